@@ -1,0 +1,29 @@
+#include "media/message.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace vq {
+namespace {
+
+void WriteToStderr(const Message& m) {
+  std::fprintf(stderr, "%s: %s\n", m.title.c_str(), m.text.c_str());
+}
+
+MessageSink& CurrentSink() {
+  static MessageSink sink = WriteToStderr;
+  return sink;
+}
+
+}  // namespace
+
+MessageSink SetMessageSink(MessageSink sink) {
+  if (!sink) sink = WriteToStderr;
+  return std::exchange(CurrentSink(), std::move(sink));
+}
+
+void ShowMessage(std::string_view text, std::string_view title, MessageIcon icon) {
+  CurrentSink()(Message{std::string(text), std::string(title), icon});
+}
+
+}  // namespace vq
