@@ -1,0 +1,194 @@
+#include "converter/unwrap.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "engine/effects.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace vq {
+
+void CubicWeights(float t, float w[4]) {
+  // Lagrange weights for the nodes −1, 0, 1, 2, in exactly this form: the
+  // constants and the order of operations fix the rounding of every result.
+  w[0] = ((-0.16667f * t + 0.5f) * t - 0.33333f) * t;
+  w[1] = ((0.5f * t - 1.0f) * t - 0.5f) * t + 1.0f;
+  w[2] = ((1.0f - t) * t * 0.5f + 1.0f) * t;
+  w[3] = (t * t - 1.0f) * t * 0.16667f;
+}
+
+void CutFromFrame(const std::uint32_t* frame, const ConversionGeometry& g, std::uint32_t* cut) {
+  // Cut column c comes from picture column cutX + cutW − 1 − c; keep the c whose
+  // column lies inside the frame.
+  const std::int64_t right = std::int64_t{g.cutX} + g.cutW - 1;
+  const std::int64_t cFirst = std::max<std::int64_t>(0, right - (g.srcW - 1));
+  const std::int64_t cEnd = std::min<std::int64_t>(g.cutW, right + 1);
+  if (cFirst >= cEnd) return;
+  for (std::int64_t m = 0; m < g.cutH; ++m) {
+    const std::int64_t pictureRow = std::int64_t{g.cutY} + g.cutH - 1 - m;
+    if (pictureRow < 0 || pictureRow >= g.srcH) continue;
+    const std::uint32_t* src = frame + (g.srcH - 1 - pictureRow) * g.srcW + right;
+    std::uint32_t* dst = cut + m * g.cutW;
+    for (std::int64_t c = cFirst; c < cEnd; ++c) dst[c] = src[-c];
+  }
+}
+
+bool BuildUnwrapPlan(const ConversionGeometry& g, UnwrapPlan& plan, std::string& error) {
+  const std::size_t pixels = static_cast<std::size_t>(g.n) * static_cast<std::size_t>(g.outW);
+  std::vector<float> sinTheta, cosTheta;
+  try {
+    plan.tap.assign(pixels, -1);
+    plan.weights.assign(pixels * 8, 0.0f);
+    sinTheta.resize(static_cast<std::size_t>(g.outW));
+    cosTheta.resize(static_cast<std::size_t>(g.outW));
+  } catch (const std::bad_alloc&) {
+    plan = {};
+    error = "Not enough memory for the unwrap of a " + std::to_string(g.outW) + " x " +
+            std::to_string(g.n) + " panorama.";
+    return false;
+  }
+  plan.geometry = g;
+
+  const std::int32_t h = (g.n - 2) / 2;
+  const float xo = static_cast<float>(g.outW) / 2.0f - 0.5f;
+  const float yo = static_cast<float>(g.n) / 2.0f - 0.5f;
+  const float cx = static_cast<float>(g.cutW) / 2.0f - 0.5f;
+  const float cy = static_cast<float>(g.cutH) / 2.0f - 0.5f;
+  // θ depends on the column only; the values are the same ones a per-pixel
+  // evaluation would produce.
+  for (std::int32_t x = 0; x < g.outW; ++x) {
+    const float dx = static_cast<float>(x) - xo;
+    const float theta = g.k * (static_cast<float>(h) + dx);
+    sinTheta[static_cast<std::size_t>(x)] = std::sin(theta);
+    cosTheta[static_cast<std::size_t>(x)] = std::cos(theta);
+  }
+  std::size_t p = 0;
+  for (std::int32_t y = 0; y < g.n; ++y) {
+    const float dy = static_cast<float>(y) - yo;
+    const float rho = static_cast<float>(h) + dy;
+    for (std::int32_t x = 0; x < g.outW; ++x, ++p) {
+      const float u = cx + sinTheta[static_cast<std::size_t>(x)] * rho;
+      const float v = cy + cosTheta[static_cast<std::size_t>(x)] * rho;
+      const long iu = std::lrint(u);
+      const long iv = std::lrint(v);
+      if (iu - 1 < 0 || iv - 1 < 0 || iu - 1 > g.cutW - 4 || iv - 1 > g.cutH - 4) continue;
+      plan.tap[p] = static_cast<std::int32_t>((iv - 1) * g.cutW + (iu - 1));
+      CubicWeights(u - static_cast<float>(iu), &plan.weights[p * 8]);
+      CubicWeights(v - static_cast<float>(iv), &plan.weights[p * 8 + 4]);
+    }
+  }
+  return true;
+}
+
+namespace {
+
+#if defined(__SSE2__)
+// The four bytes of each of four neighbouring pixels as float lanes.
+inline void Widen(const std::uint32_t* px, __m128 out[4]) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
+  const __m128i lo = _mm_unpacklo_epi8(bytes, zero);
+  const __m128i hi = _mm_unpackhi_epi8(bytes, zero);
+  out[0] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero));
+  out[1] = _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero));
+  out[2] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero));
+  out[3] = _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero));
+}
+
+template <int I>
+inline __m128 Lane(__m128 v) {
+  return _mm_shuffle_ps(v, v, _MM_SHUFFLE(I, I, I, I));
+}
+
+// Each lane (one channel) sees the same single-precision operations in the same
+// order as the scalar sums: ((w0·p0 + w1·p1) + w2·p2) + w3·p3, across then down.
+inline std::uint32_t Interpolate(const std::uint32_t* top, std::int32_t stride, const float* w) {
+  const __m128 wx = _mm_loadu_ps(w);
+  const __m128 wy = _mm_loadu_ps(w + 4);
+  const __m128 wx0 = Lane<0>(wx), wx1 = Lane<1>(wx), wx2 = Lane<2>(wx), wx3 = Lane<3>(wx);
+  __m128 rows[4];
+  for (int r = 0; r < 4; ++r) {
+    __m128 p[4];
+    Widen(top + r * stride, p);
+    rows[r] = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(wx0, p[0]), _mm_mul_ps(wx1, p[1])),
+                                    _mm_mul_ps(wx2, p[2])),
+                         _mm_mul_ps(wx3, p[3]));
+  }
+  const __m128 sum =
+      _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(Lane<0>(wy), rows[0]), _mm_mul_ps(Lane<1>(wy), rows[1])),
+                            _mm_mul_ps(Lane<2>(wy), rows[2])),
+                 _mm_mul_ps(Lane<3>(wy), rows[3]));
+  // cvtps2dq rounds to nearest even under the default rounding mode; the two
+  // saturating packs clamp to 0..255.
+  const __m128i i32 = _mm_cvtps_epi32(sum);
+  const __m128i i16 = _mm_packs_epi32(i32, i32);
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(i16, i16)));
+}
+#else
+inline std::uint32_t Interpolate(const std::uint32_t* top, std::int32_t stride, const float* w) {
+  std::uint32_t out = 0;
+  for (int ch = 0; ch < 3; ++ch) {
+    float rows[4];
+    for (int r = 0; r < 4; ++r) {
+      const std::uint32_t* row = top + r * stride;
+      const auto v = [&](int j) { return static_cast<float>((row[j] >> (8 * ch)) & 0xFF); };
+      rows[r] = w[0] * v(0) + w[1] * v(1) + w[2] * v(2) + w[3] * v(3);
+    }
+    const float sum = w[4] * rows[0] + w[5] * rows[1] + w[6] * rows[2] + w[7] * rows[3];
+    const long byte = std::clamp(std::lrint(sum), 0L, 255L);
+    out |= static_cast<std::uint32_t>(byte) << (8 * ch);
+  }
+  return out;
+}
+#endif
+
+}  // namespace
+
+void Unwrap(const UnwrapPlan& plan, const std::uint32_t* cut, std::uint32_t* unwrap) {
+  const std::size_t pixels = plan.tap.size();
+  const std::int32_t stride = plan.geometry.cutW;
+  const std::int32_t* tap = plan.tap.data();
+  const float* weights = plan.weights.data();
+  for (std::size_t p = 0; p < pixels; ++p) {
+    if (tap[p] < 0) continue;
+    const std::uint32_t bgr = Interpolate(cut + tap[p], stride, weights + p * 8);
+    // The fourth byte is not the unwrap's to write.
+    unwrap[p] = (unwrap[p] & 0xFF000000u) | (bgr & 0x00FFFFFFu);
+  }
+}
+
+bool PrepareRingUnwrap(const RingGeometry& ring, std::int32_t srcW, std::int32_t srcH,
+                       RingUnwrap& state, std::string& error) {
+  state = {};
+  const ConversionGeometry g = DeriveGeometry(ring, srcW, srcH);
+  if (!CheckConversionGeometry(g, error)) return false;
+  if (!BuildUnwrapPlan(g, state.plan, error)) return false;
+  try {
+    const std::size_t unwrapPixels = static_cast<std::size_t>(g.outW) * (static_cast<std::size_t>(g.n) + 1);
+    state.cut.assign(static_cast<std::size_t>(g.cutW) * static_cast<std::size_t>(g.cutH), 0);
+    state.unwrap.assign(unwrapPixels, 0);
+    state.scratch.assign(unwrapPixels, 0);
+  } catch (const std::bad_alloc&) {
+    state = {};
+    error = "Not enough memory for the conversion buffers.";
+    return false;
+  }
+  state.geometry = g;
+  return true;
+}
+
+void UnwrapFrame(RingUnwrap& state, const std::uint32_t* frame, bool sharpen) {
+  CutFromFrame(frame, state.geometry, state.cut.data());
+  Unwrap(state.plan, state.cut.data(), state.unwrap.data());
+  // Sharpen reads row n (kept zero) as the lower neighbour of its last pixel.
+  if (sharpen)
+    Sharpen(reinterpret_cast<std::uint8_t*>(state.unwrap.data()),
+            reinterpret_cast<std::uint8_t*>(state.scratch.data()), state.geometry.outW,
+            state.geometry.n);
+}
+
+}  // namespace vq

@@ -1,0 +1,6 @@
+vq_add_test(converter_unwrap_tests
+  SOURCES ${VQ_TEST_DIR}/ring_geometry_test.cpp ${VQ_TEST_DIR}/unwrap_test.cpp
+          ${VQ_TEST_DIR}/settings_test.cpp
+  LIBS vq_converter)
+# The reference unwrap in the tests must round exactly like the library.
+vq_exact_float(converter_unwrap_tests)
