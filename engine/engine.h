@@ -1,11 +1,22 @@
 #pragma once
-// The view engine's state and entry points. SEED: the engine work fills this
-// in; the names below are the contract other areas build against.
+// The panorama view engine: the current panorama, the view state, the frame
+// buffers with their lookup tables, and the steps that run on them.
+//
+// Threads: PreparePanorama, RenderStep and the effects run on the playback
+// thread. The UI thread writes the ViewState inputs (quality, effects, motion
+// inputs, speed, frozen) at any time; every ViewState field is a single atomic
+// value, read where it is used. Present (and so MotionStep) may also be called
+// from the UI thread. Everything else in Engine belongs to the playback thread.
+#include <atomic>
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 #include "engine/profile.h"
 
 namespace vq {
+
+struct Engine;
 
 // The current source panorama: W × H 32-bit BGRX pixels, bottom-up, stride 4·W.
 // The pixels belong to whoever installed the picture (still loader, AVI reader).
@@ -16,14 +27,189 @@ struct PanoramaImage {
   std::int32_t rowStride = 0;  // 4 · width, set by PreparePanorama
 };
 
-struct Engine {
-  explicit Engine(const EngineProfile& profile) : profile(profile) {}
-  EngineProfile profile;
-  PanoramaImage image;
+// What the engine reports to the control panel and asks of presentation. The
+// viewer implements it; the default does nothing, which is what `vq` and the
+// tests need. Calls come from the thread that runs the engine step named.
+class EngineHost {
+ public:
+  virtual ~EngineHost() = default;
+  // PreparePanorama: the panel's picture size, audio and type fields.
+  virtual void ShowPictureInfo(std::string_view /*size*/, std::string_view /*audio*/,
+                               std::string_view /*type*/) {}
+  // PreparePanorama (panorec): the new window picture size, in pixels.
+  virtual void ResizeVideoWindow(std::int32_t /*width*/, std::int32_t /*height*/) {}
+  // RenderStep, when not frozen: the position slider (and progress bar).
+  virtual void ShowFrameNumber(std::int32_t /*frameNumber*/) {}
+  // Present, after the motion step: show the finished frame.
+  virtual void DrawFrame(const Engine& /*engine*/) {}
+  // End of RenderStep: let the calling thread handle one pending message.
+  virtual void DispatchPendingMessage() {}
+  // Around each RenderStep when the profile asks for it.
+  virtual void SetRenderPriority(bool /*raised*/) {}
 };
 
+enum Quality : std::int32_t { kDraft = 0, kMixed = 1, kHigh = 2 };
+
+// One instance; every field a single atomic value (see the thread note above).
+struct ViewState {
+  std::atomic<float> pan{0.0f};   // degrees, [-180, 180]; positive turns toward higher columns
+  std::atomic<float> tilt{0.0f};  // degrees; positive looks down
+  std::atomic<float> fov{96.0f};  // horizontal field of view, degrees
+  std::atomic<float> fovMin{24.0f};
+  std::atomic<float> fovMax{96.0f};
+  std::atomic<float> tiltMax{0.0f};
+  std::atomic<float> tiltMin{0.0f};
+  std::atomic<std::int32_t> quality{kHigh};
+  std::atomic<bool> sharpen{false};
+  std::atomic<bool> soften{false};
+  std::atomic<bool> inverse{false};
+  std::atomic<bool> noise{false};
+  std::atomic<bool> fog{false};
+  std::atomic<bool> moving{false};
+  std::atomic<std::int32_t> cursorX{0};  // window pixels; displacement = cursor − anchor
+  std::atomic<std::int32_t> cursorY{0};
+  std::atomic<std::int32_t> anchorX{0};
+  std::atomic<std::int32_t> anchorY{0};
+  std::atomic<bool> fovDecreasing{false};
+  std::atomic<bool> fovIncreasing{false};
+  std::atomic<std::int32_t> speed{5};  // 1..50
+  std::atomic<bool> frozen{false};
+  std::atomic<std::int32_t> frameNumber{0};
+  std::atomic<bool> renderSuppressed{false};
+  // Motion step working values: targets equal pan and tilt outside the step;
+  // vHalf is the half vertical field of view for lastFov.
+  std::atomic<float> panTarget{0.0f};
+  std::atomic<float> tiltTarget{0.0f};
+  std::atomic<float> lastFov{0.0f};
+  std::atomic<float> vHalf{0.0f};
+};
+
+// The 40-byte bitmap header that describes the frame.
+struct BitmapInfoHeader {
+  std::uint32_t biSize = 40;
+  std::int32_t biWidth = 0;
+  std::int32_t biHeight = 0;  // positive: bottom-up
+  std::uint16_t biPlanes = 1;
+  std::uint16_t biBitCount = 32;
+  std::uint32_t biCompression = 0;  // BI_RGB
+  std::uint32_t biSizeImage = 0;
+  std::int32_t biXPelsPerMeter = 0;
+  std::int32_t biYPelsPerMeter = 0;
+  std::uint32_t biClrUsed = 0;
+  std::uint32_t biClrImportant = 0;
+};
+static_assert(sizeof(BitmapInfoHeader) == 40);
+
+// The rendered view. The block outlives every frame size; the effects read the
+// row (and one pixel) after the frame, so the block always has room for them.
+struct FrameBuffer {
+  std::vector<std::uint32_t> block;
+  BitmapInfoHeader header;
+  std::int32_t width = 0;  // fw
+  std::int32_t height = 0;  // fh
+  std::int32_t frameBytes = 0;
+  std::int32_t framePixels = 0;
+  float aspect = 0.0f;  // fh / fw
+  std::int32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+
+  std::uint32_t* pixels() { return block.data(); }
+  const std::uint32_t* pixels() const { return block.data(); }
+};
+
+inline constexpr std::int32_t kTableIndexMax = 4096;    // ratio tables: 4097 entries
+inline constexpr std::int32_t kSinTableHalf = 18000;    // sine/cosine: -18000..18000
+
+// Lookup tables. Sine and cosine are built once at start-up, the rest by every
+// PreparePanorama for the picture's W and H.
+struct EngineTables {
+  std::vector<float> sin;  // index i + kSinTableHalf: sin(i/100 degrees)
+  std::vector<float> cos;
+  std::vector<std::int32_t> hyp;        // round(4096·sqrt(1 + x²))
+  std::vector<std::int32_t> angle;      // source columns
+  std::vector<std::int32_t> angleFine;  // 1/256 source columns
+  std::vector<std::int32_t> rowUpper;
+  std::vector<std::int32_t> rowLower;
+  std::vector<std::int32_t> colFrontRight;
+  std::vector<std::int32_t> colFrontLeft;
+  std::vector<std::int32_t> colBackRight;
+  std::vector<std::int32_t> colBackLeft;
+  std::vector<std::int32_t> product;  // 256 × 256, entry p·256 + q = p·q
+  float columnsPerRadian = 0.0f;      // s = W / (2π)
+  std::int32_t halfTurnFine = 0;      // 128·W
+  std::int32_t quarterTurnFine = 0;   // 64·W
+};
+
+// Camera values kept between render steps, and the integer camera of the last step.
+struct CameraCache {
+  float cachedFov = 0.0f;
+  float fovRad = 0.0f;
+  float focal = 0.0f;
+  float scale = 0.0f;
+  std::int32_t m[9] = {};
+};
+
+// Window picture size: set by PreparePanorama and by the viewer's size commands.
+struct WindowPicture {
+  std::atomic<std::int32_t> width{0};
+  std::atomic<std::int32_t> height{0};
+};
+
+struct Engine {
+  // Start-up initialisation: allocates the FrameBuffer and WorkBuffer blocks,
+  // builds the sine and cosine tables and sets the start-up view.
+  explicit Engine(const EngineProfile& profile, EngineHost* host = nullptr);
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  EngineProfile profile;
+  PanoramaImage image;
+  ViewState view;
+  FrameBuffer frame;
+  std::vector<std::uint32_t> work;  // WorkBuffer, same size as the frame block
+  EngineTables tables;
+  CameraCache camera;
+  WindowPicture picture;
+  // True once PreparePanorama has accepted the installed picture; RenderStep
+  // does nothing before that (and after a picture it refused).
+  bool prepared = false;
+
+  EngineHost& host() { return m_host ? *m_host : m_nullHost; }
+
+ private:
+  EngineHost* m_host = nullptr;
+  EngineHost m_nullHost;
+};
+
+// Widest panorama PreparePanorama accepts: halfTurnFine (128·W) and the
+// bilinear column arithmetic must stay within 32 bits.
+inline constexpr std::int32_t kMaxPanoramaWidth = 1 << 24;
+
 // Sizes the frame, builds the tables and sets the initial view for the picture
-// installed in engine.image (width ≥ 1, height ≥ 2, pixels valid).
+// installed in engine.image. A picture the tables cannot describe (no pixels,
+// width outside 1..kMaxPanoramaWidth, height below 2) is refused: the engine
+// stays unprepared and RenderStep draws nothing until a usable picture comes.
 void PreparePanorama(Engine& engine);
+
+// Half vertical field of view, degrees, of the current frame for a horizontal
+// field of view of `fovDegrees`.
+float verticalHalfFov(const Engine& engine, float fovDegrees);
+
+// One frame: camera, renderer by quality, effects, Present, one pending message.
+void RenderStep(Engine& engine);
+// Builds the integer camera (engine.camera.m) from the current pan, tilt, fov.
+void UpdateCamera(Engine& engine);
+void RenderNearest(Engine& engine);
+void RenderBilinear(Engine& engine);
+// Angle of the vector with sideways part a and forward part b, 1/256 column.
+std::int32_t FineAtan2(const EngineTables& tables, std::int32_t a, std::int32_t b);
+
+// Runs the motion step, then asks the host to draw the frame.
+void Present(Engine& engine);
+void MotionStep(Engine& engine);
+float clampTilt(const Engine& engine, float tilt);
+
+// Sets pan, tilt and fov (with the motion targets) as a command would. Pan is
+// wrapped into [-180, 180].
+void SetView(Engine& engine, float pan, float tilt, float fov);
 
 }  // namespace vq
