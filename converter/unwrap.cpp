@@ -9,6 +9,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VQ_UNWRAP_AVX2 1
+#endif
 
 namespace vq {
 
@@ -32,8 +36,7 @@ void CutFromFrame(const std::uint32_t* frame, const ConversionGeometry& g, std::
     const std::int64_t pictureRow = std::int64_t{g.cutY} + g.cutH - 1 - m;
     if (pictureRow < 0 || pictureRow >= g.srcH) continue;
     const std::uint32_t* src = frame + (g.srcH - 1 - pictureRow) * g.srcW + right;
-    std::uint32_t* dst = cut + m * g.cutW;
-    for (std::int64_t c = cFirst; c < cEnd; ++c) dst[c] = src[-c];
+    std::reverse_copy(src - (cEnd - 1), src - cFirst + 1, cut + m * g.cutW + cFirst);
   }
 }
 
@@ -148,7 +151,7 @@ inline std::uint32_t Interpolate(const std::uint32_t* top, std::int32_t stride, 
 
 }  // namespace
 
-void Unwrap(const UnwrapPlan& plan, const std::uint32_t* cut, std::uint32_t* unwrap) {
+void UnwrapPortable(const UnwrapPlan& plan, const std::uint32_t* cut, std::uint32_t* unwrap) {
   const std::size_t pixels = plan.tap.size();
   const std::int32_t stride = plan.geometry.cutW;
   const std::int32_t* tap = plan.tap.data();
@@ -159,6 +162,85 @@ void Unwrap(const UnwrapPlan& plan, const std::uint32_t* cut, std::uint32_t* unw
     // The fourth byte is not the unwrap's to write.
     unwrap[p] = (unwrap[p] & 0xFF000000u) | (bgr & 0x00FFFFFFu);
   }
+}
+
+#if defined(VQ_UNWRAP_AVX2)
+namespace {
+
+// Two output pixels at once: the low 128-bit half works for pixel a, the high
+// half for pixel b, each lane doing exactly what Interpolate does.
+__attribute__((target("avx2"))) inline void Interpolate2(const std::uint32_t* topA,
+                                                         const std::uint32_t* topB,
+                                                         std::int32_t stride, const float* wa,
+                                                         const float* wb, std::uint32_t& outA,
+                                                         std::uint32_t& outB) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256 wx = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(wa)), _mm_loadu_ps(wb), 1);
+  const __m256 wy =
+      _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(wa + 4)), _mm_loadu_ps(wb + 4), 1);
+  const __m256 wx0 = _mm256_shuffle_ps(wx, wx, 0x00), wx1 = _mm256_shuffle_ps(wx, wx, 0x55),
+               wx2 = _mm256_shuffle_ps(wx, wx, 0xAA), wx3 = _mm256_shuffle_ps(wx, wx, 0xFF);
+  __m256 rows[4];
+  for (int r = 0; r < 4; ++r) {
+    const __m256i bytes = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(topA + r * stride))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(topB + r * stride)), 1);
+    const __m256i lo = _mm256_unpacklo_epi8(bytes, zero);
+    const __m256i hi = _mm256_unpackhi_epi8(bytes, zero);
+    const __m256 p0 = _mm256_cvtepi32_ps(_mm256_unpacklo_epi16(lo, zero));
+    const __m256 p1 = _mm256_cvtepi32_ps(_mm256_unpackhi_epi16(lo, zero));
+    const __m256 p2 = _mm256_cvtepi32_ps(_mm256_unpacklo_epi16(hi, zero));
+    const __m256 p3 = _mm256_cvtepi32_ps(_mm256_unpackhi_epi16(hi, zero));
+    rows[r] = _mm256_add_ps(
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(wx0, p0), _mm256_mul_ps(wx1, p1)), _mm256_mul_ps(wx2, p2)),
+        _mm256_mul_ps(wx3, p3));
+  }
+  const __m256 sum = _mm256_add_ps(
+      _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_shuffle_ps(wy, wy, 0x00), rows[0]),
+                                  _mm256_mul_ps(_mm256_shuffle_ps(wy, wy, 0x55), rows[1])),
+                    _mm256_mul_ps(_mm256_shuffle_ps(wy, wy, 0xAA), rows[2])),
+      _mm256_mul_ps(_mm256_shuffle_ps(wy, wy, 0xFF), rows[3]));
+  const __m256i i32 = _mm256_cvtps_epi32(sum);
+  const __m256i i16 = _mm256_packs_epi32(i32, i32);
+  const __m256i u8 = _mm256_packus_epi16(i16, i16);
+  outA = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(u8)));
+  outB = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(u8, 1)));
+}
+
+__attribute__((target("avx2"))) void UnwrapAvx2(const UnwrapPlan& plan, const std::uint32_t* cut,
+                                                std::uint32_t* unwrap) {
+  const std::size_t pixels = plan.tap.size();
+  const std::int32_t stride = plan.geometry.cutW;
+  const std::int32_t* tap = plan.tap.data();
+  const float* weights = plan.weights.data();
+  std::size_t p = 0;
+  while (true) {
+    while (p < pixels && tap[p] < 0) ++p;
+    if (p == pixels) return;
+    const std::size_t a = p++;
+    while (p < pixels && tap[p] < 0) ++p;
+    if (p == pixels) {
+      const std::uint32_t bgr = Interpolate(cut + tap[a], stride, weights + a * 8);
+      unwrap[a] = (unwrap[a] & 0xFF000000u) | (bgr & 0x00FFFFFFu);
+      return;
+    }
+    const std::size_t b = p++;
+    std::uint32_t bgrA, bgrB;
+    Interpolate2(cut + tap[a], cut + tap[b], stride, weights + a * 8, weights + b * 8, bgrA, bgrB);
+    unwrap[a] = (unwrap[a] & 0xFF000000u) | (bgrA & 0x00FFFFFFu);
+    unwrap[b] = (unwrap[b] & 0xFF000000u) | (bgrB & 0x00FFFFFFu);
+  }
+}
+
+}  // namespace
+#endif
+
+void Unwrap(const UnwrapPlan& plan, const std::uint32_t* cut, std::uint32_t* unwrap) {
+#if defined(VQ_UNWRAP_AVX2)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return UnwrapAvx2(plan, cut, unwrap);
+#endif
+  UnwrapPortable(plan, cut, unwrap);
 }
 
 bool PrepareRingUnwrap(const RingGeometry& ring, std::int32_t srcW, std::int32_t srcH,

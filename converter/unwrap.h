@@ -42,7 +42,10 @@ struct UnwrapPlan {
 
 // Fills unwrap rows 0..n−1 from the cut buffer. Blue, green and red of every
 // mapped pixel are written; the fourth byte and unmapped pixels are not.
+// Takes the widest vector path the processor offers.
 void Unwrap(const UnwrapPlan& plan, const std::uint32_t* cut, std::uint32_t* unwrap);
+// The same with the baseline kernel only; both give identical bytes.
+void UnwrapPortable(const UnwrapPlan& plan, const std::uint32_t* cut, std::uint32_t* unwrap);
 
 // Everything one conversion keeps from its start to the start of the next.
 struct RingUnwrap {

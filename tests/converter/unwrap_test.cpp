@@ -109,10 +109,13 @@ TEST(Unwrap, MatchesThePixelByPixelDefinitionBitForBit) {
     std::vector<std::uint32_t> fast(static_cast<std::size_t>(g.n) * g.outW);
     for (auto& px : fast) px = rng();
     std::vector<std::uint32_t> expected = fast;
+    std::vector<std::uint32_t> portable = fast;
 
     vq::Unwrap(state.plan, state.cut.data(), fast.data());
+    vq::UnwrapPortable(state.plan, state.cut.data(), portable.data());
     ReferenceUnwrap(state.cut, g, expected);
     ASSERT_EQ(fast, expected);
+    ASSERT_EQ(portable, expected);
   }
 }
 
