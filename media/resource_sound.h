@@ -19,4 +19,8 @@ void StopResourceSound();
 // True while a stored sound is still being played out.
 bool ResourceSoundPlaying();
 
+// True while a stored sound holds an output (from its start until the next
+// sound or a stop, also after it has played out).
+bool ResourceSoundOpen();
+
 }  // namespace vq

@@ -1,0 +1,12 @@
+vq_add_test(media_sound_unit_tests
+  SOURCES ${VQ_TEST_DIR}/sound_format_test.cpp ${VQ_TEST_DIR}/sound_volume_test.cpp
+  LIBS vq_sound)
+# SDL's dummy driver: sound consumed in real time, played nowhere.
+vq_add_test(media_sound_device_tests
+  SOURCES ${VQ_TEST_DIR}/audio_out_test.cpp ${VQ_TEST_DIR}/sound_player_test.cpp
+          ${VQ_TEST_DIR}/sound_resource_test.cpp
+  LIBS vq_sound)
+# SDL's disk driver (chosen by the suite itself): what is played is captured.
+vq_add_test(media_sound_capture_tests
+  SOURCES ${VQ_TEST_DIR}/sound_capture_test.cpp
+  LIBS vq_sound)
