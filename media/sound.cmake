@@ -9,3 +9,8 @@ add_library(vq_sound STATIC
   ${CMAKE_CURRENT_LIST_DIR}/sound_wav.cpp
   ${CMAKE_CURRENT_LIST_DIR}/resource_sound.cpp)
 target_link_libraries(vq_sound PUBLIC vq_media PRIVATE PkgConfig::VQ_SDL2)
+# A movie's sound stream as the player's source, once the AVI layer is there.
+if(TARGET vq_avi)
+  target_sources(vq_sound PRIVATE ${CMAKE_CURRENT_LIST_DIR}/sound_avi_source.cpp)
+  target_link_libraries(vq_sound PUBLIC vq_avi)
+endif()

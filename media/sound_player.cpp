@@ -71,6 +71,9 @@ struct SoundPlayer::Core : std::enable_shared_from_this<Core> {
   std::atomic<std::int64_t> readPosition{0};
   std::atomic<bool> active{false};
   std::atomic<bool> closed{false};
+  // Refills running now; Close waits for them, so once it returns the source
+  // is not read again and its owner may let it go.
+  std::atomic<int> refilling{0};
   std::atomic<bool> frozen{false};
   // Buffers that came back while frozen (refilled when the sound resumes),
   // and buffers that came back after the end of the stream.
@@ -100,7 +103,13 @@ struct SoundPlayer::Core : std::enable_shared_from_this<Core> {
 
   // UI thread. Fills buffer `index` from the read position and queues it.
   void Refill(int index, std::uint32_t epoch) {
-    if (!active.load(std::memory_order_acquire) || epoch != device->Epoch()) return;
+    refilling.fetch_add(1);  // sequentially consistent with Close's store
+    if (active.load()) RefillActive(index, epoch);
+    refilling.fetch_sub(1);
+  }
+
+  void RefillActive(int index, std::uint32_t epoch) {
+    if (epoch != device->Epoch()) return;
     if (frozen.load(std::memory_order_acquire)) {
       parked.Add(index, epoch);
       return;
@@ -112,7 +121,7 @@ struct SoundPlayer::Core : std::enable_shared_from_this<Core> {
       if (ended.Add(index, epoch) != (1u << kBufferCount) - 1) return;
       readPosition.store(streamStart, std::memory_order_release);
       const std::uint32_t next = device->Reset();
-      for (int i = 0; i < kBufferCount; ++i) Refill(i, next);
+      for (int i = 0; i < kBufferCount; ++i) RefillActive(i, next);
       return;
     }
     std::uint8_t* data = buffers[static_cast<std::size_t>(index)].data();
@@ -238,7 +247,8 @@ std::int64_t SoundPlayer::PositionMs() const {
 void SoundPlayer::Close() {
   Core* c = core();
   if (!c || c->closed.exchange(true, std::memory_order_acq_rel)) return;
-  c->active.store(false, std::memory_order_release);
+  c->active.store(false);
+  while (c->refilling.load() != 0) std::this_thread::yield();
   c->device->Reset();
   c->device->Close();
 }

@@ -72,8 +72,9 @@ class SoundPlayer {
   // Milliseconds played since the last restart or seek; 0 without an output.
   std::int64_t PositionMs() const;
 
-  // Stops the sound, returns the queued buffers and closes the output. Every
-  // call afterwards does nothing. The buffers live until the player is
+  // Stops the sound, returns the queued buffers and closes the output. When it
+  // returns no refill reads the source any more, so its owner may close the
+  // movie. Every call afterwards does nothing. The buffers live until the player is
   // destroyed and its posted tasks have run.
   void Close();
 
