@@ -74,7 +74,8 @@ void RayRatios(const EngineTables& t, std::int32_t xs, std::int32_t zs, std::int
     c.hypIndex[j] = RatioIndex(s * 4096, l > 0 ? l : 1);
     const std::int32_t ab = a + b > 0 ? a + b : 1;
     if constexpr (kNearest) {
-      const std::int32_t q = RatioIndex((a > b ? b : a) * 4096, ab);
+      // idx(s, l) taken from the far side when |X| is the larger: 4096 − idx(Z, X).
+      const std::int32_t q = RatioIndex(s * 4096, ab);
       c.column[j] = a > b ? kTableIndexMax - q : q;
     } else {
       c.column[j] = RatioIndex(a * 4096, ab);
@@ -118,19 +119,26 @@ void ForEachChunk(Engine& engine, PixelFn&& pixels) {
   }
 }
 
-// The bytes k of four pixels blended: ((T & ~15)·(255−fy) + (B & ~15)·fy) >> 16
-// with T and B the fx-weighted top and bottom pairs.
+// The colour bytes of four pixels blended, each byte k:
+//   ((T & ~15)·(255−fy) + (B & ~15)·fy) >> 16, T = fx·P10[k] + (255−fx)·P00[k], B likewise.
+// Blue and red travel together in two lanes of one word (a fx-weighted pair
+// fits 16 bits; the fy-weighted sum fits 24, so the second pass uses 32-bit
+// lanes of a 64-bit word); green goes alone. The fourth byte is 0.
 inline std::uint32_t Blend(std::uint32_t p00, std::uint32_t p10, std::uint32_t p01, std::uint32_t p11,
                            std::uint32_t fx, std::uint32_t fy) {
+  constexpr std::uint32_t kBlueRed = 0x00FF00FFu;
   const std::uint32_t gx = 255 - fx;
   const std::uint32_t gy = 255 - fy;
-  std::uint32_t out = 0;
-  for (int shift = 0; shift < 24; shift += 8) {
-    const std::uint32_t top = fx * ((p10 >> shift) & 255) + gx * ((p00 >> shift) & 255);
-    const std::uint32_t bottom = fx * ((p11 >> shift) & 255) + gx * ((p01 >> shift) & 255);
-    out |= (((top & ~15u) * gy + (bottom & ~15u) * fy) >> 16) << shift;
-  }
-  return out;
+  const std::uint32_t topBR = fx * (p10 & kBlueRed) + gx * (p00 & kBlueRed);
+  const std::uint32_t bottomBR = fx * (p11 & kBlueRed) + gx * (p01 & kBlueRed);
+  const auto spread = [](std::uint32_t pair) {
+    return static_cast<std::uint64_t>(pair & 0xFFF0u) | (static_cast<std::uint64_t>(pair & 0xFFF00000u) << 16);
+  };
+  const std::uint64_t br = spread(topBR) * gy + spread(bottomBR) * fy;
+  const std::uint32_t topG = fx * ((p10 >> 8) & 255) + gx * ((p00 >> 8) & 255);
+  const std::uint32_t bottomG = fx * ((p11 >> 8) & 255) + gx * ((p01 >> 8) & 255);
+  const std::uint32_t g = ((topG & ~15u) * gy + (bottomG & ~15u) * fy) >> 16;
+  return static_cast<std::uint32_t>((br >> 16) & 255) | (g << 8) | (static_cast<std::uint32_t>((br >> 48) & 255) << 16);
 }
 
 }  // namespace
