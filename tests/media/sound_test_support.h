@@ -2,6 +2,8 @@
 // Helpers shared by the sound suites: a posting queue the test pumps as the
 // UI thread would, and an in-memory sound stream whose every sample frame
 // tells its own position.
+#include <stdlib.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -15,6 +17,10 @@
 #include "media/sound_source.h"
 
 namespace vq::testing {
+
+// The sound suites run on SDL's dummy driver unless the environment or the
+// suite itself (the capture suite) chose another one before SDL starts.
+inline const bool kDefaultAudioDriver = setenv("SDL_AUDIODRIVER", "dummy", 0) == 0;
 
 // Tasks posted from any thread, run by Pump on the test's thread.
 class TaskQueue {
