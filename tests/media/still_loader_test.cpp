@@ -37,6 +37,7 @@ void ExpectBlackFallback(const StillLoader& loader, const Engine& engine) {
   EXPECT_EQ(engine.image.rowStride, 4800);
   ASSERT_EQ(loader.block().size(), 1204u * 304u);
   EXPECT_EQ(engine.image.pixels, loader.block().data());
+  EXPECT_TRUE(engine.prepared);
   EXPECT_TRUE(std::ranges::all_of(loader.block(), [](std::uint32_t p) { return p == 0; }));
 }
 
@@ -75,6 +76,7 @@ TEST_P(StillDecode, StoresBottomRowFirstInBgrxWithStride4W) {
   EXPECT_EQ(engine.image.rowStride, 4 * c.width);
   ASSERT_EQ(loader.block().size(), static_cast<std::size_t>(c.width + 4) * (c.height + 4));
   ASSERT_EQ(engine.image.pixels, loader.block().data());
+  EXPECT_FALSE(engine.prepared);  // the caller prepares once the picture is in
 
   const std::uint32_t* px = engine.image.pixels;
   const std::size_t w = static_cast<std::size_t>(c.width);
@@ -216,6 +218,7 @@ TEST_P(StillProfile, SizeRuleDecidesBetweenPictureAndFallback) {
   if (c.shown) {
     EXPECT_EQ(engine.image.width, c.width);
     EXPECT_EQ(engine.image.height, c.height);
+    EXPECT_TRUE(engine.prepared);
     EXPECT_TRUE(messages.all().empty());
   } else {
     ExpectBlackFallback(loader, engine);

@@ -40,6 +40,7 @@ TEST_P(StillSampleLoaded, IsATwoToOnePanoramaBothViewersShow) {
   loader.LoadSamplePicture();
 
   EXPECT_TRUE(messages.all().empty());
+  EXPECT_TRUE(engine.prepared);
   EXPECT_GE(engine.image.width, 1200);
   EXPECT_EQ(engine.image.width, 2 * engine.image.height);
   EXPECT_EQ(engine.image.width % 4, 0);
