@@ -7,6 +7,7 @@
 
 #include "engine/effects.h"
 #include "engine/engine.h"
+#include "engine/render_path.h"
 
 namespace {
 
@@ -16,6 +17,12 @@ void BM_RenderStep(benchmark::State& state) {
   std::mt19937 rng(1);
   std::vector<std::uint32_t> pixels(1600 * 800);
   for (auto& p : pixels) p = static_cast<std::uint32_t>(rng());
+  const auto path = static_cast<vq::RenderPath>(state.range(2));
+  if (!vq::RenderPathAvailable(path)) {
+    state.SkipWithError("instruction set not available");
+    return;
+  }
+  vq::ForceRenderPath(path);
   vq::Engine engine(vq::PanorecProfile());
   engine.image = {1600, 800, pixels.data(), 0};
   vq::PreparePanorama(engine);
@@ -43,6 +50,7 @@ void BM_RenderStep(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * engine.frame.framePixels);
+  vq::ForceRenderPath(vq::RenderPath::kAuto);
 }
 
 void BM_Effect(benchmark::State& state) {
@@ -64,10 +72,12 @@ void BM_Effect(benchmark::State& state) {
 
 }  // namespace
 
-// quality (0 DRAFT, 2 HIGH) × effects
+// quality (0 DRAFT, 2 HIGH) × effects × renderer variant (1 generic, 2 AVX2)
 BENCHMARK(BM_RenderStep)
-    ->ArgNames({"quality", "effects"})
-    ->ArgsProduct({{vq::kDraft, vq::kHigh}, {kNone, kSharpenInverse, kSoftenFog, kSharpenNoise}})
+    ->ArgNames({"quality", "effects", "path"})
+    ->ArgsProduct({{vq::kDraft, vq::kHigh},
+                   {kNone, kSharpenInverse, kSoftenFog, kSharpenNoise},
+                   {static_cast<int>(vq::RenderPath::kGeneric), static_cast<int>(vq::RenderPath::kAvx2)}})
     ->Unit(benchmark::kMicrosecond);
 // 0 sharpen, 1 soften, 2 inverse, 3 noise, 4 fog
 BENCHMARK(BM_Effect)->ArgName("effect")->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);

@@ -41,10 +41,10 @@ void Noise(std::uint32_t* pixels, std::int32_t width, std::int32_t height) {
 
 void Fog(std::uint32_t* pixels, std::int32_t width, std::int32_t height) {
   const std::size_t n = PixelCount(width, height);
-  auto* bytes = reinterpret_cast<std::uint8_t*>(pixels);
-  for (std::size_t i = 0; i < n * 4; ++i) {
-    if ((i & 3) == 3) continue;  // the fourth byte carries no colour
-    bytes[i] = static_cast<std::uint8_t>(std::min(bytes[i] + 15, 207));
+  const auto fog = [](std::uint32_t p, int shift) { return std::min(((p >> shift) & 255) + 15, 207u) << shift; };
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t p = pixels[i];
+    pixels[i] = fog(p, 0) | fog(p, 8) | fog(p, 16) | (p & 0xFF000000u);  // the fourth byte stays
   }
 }
 

@@ -134,6 +134,9 @@ struct EngineTables {
   std::vector<std::int32_t> colBackRight;
   std::vector<std::int32_t> colBackLeft;
   std::vector<std::int32_t> product;  // 256 × 256, entry p·256 + q = p·q
+  // The four column tables back to back (front right, front left, back left,
+  // back right), so the nearest renderer picks its case with one index.
+  std::vector<std::int32_t> columnsByCase;
   float columnsPerRadian = 0.0f;      // s = W / (2π)
   std::int32_t halfTurnFine = 0;      // 128·W
   std::int32_t quarterTurnFine = 0;   // 64·W
@@ -180,13 +183,15 @@ struct Engine {
   EngineHost m_nullHost;
 };
 
-// Widest panorama PreparePanorama accepts: halfTurnFine (128·W) and the
-// bilinear column arithmetic must stay within 32 bits.
+// Largest panorama PreparePanorama accepts: halfTurnFine (128·W) and the
+// renderers' pixel indices (below W·H) must stay within 32 bits.
 inline constexpr std::int32_t kMaxPanoramaWidth = 1 << 24;
+inline constexpr std::int64_t kMaxPanoramaPixels = std::int64_t{1} << 31;
 
 // Sizes the frame, builds the tables and sets the initial view for the picture
 // installed in engine.image. A picture the tables cannot describe (no pixels,
-// width outside 1..kMaxPanoramaWidth, height below 2) is refused: the engine
+// width outside 1..kMaxPanoramaWidth, height below 2, kMaxPanoramaPixels
+// pixels or more) is refused: the engine
 // stays unprepared and RenderStep draws nothing until a usable picture comes.
 void PreparePanorama(Engine& engine);
 

@@ -80,6 +80,9 @@ void BuildRatioTables(EngineTables& t, std::int32_t w, std::int32_t h) {
     t.colBackRight[i] = WrapColumn(w - a, w);
     t.colBackLeft[i] = WrapColumn(a, w);
   }
+  t.columnsByCase.clear();
+  for (const auto* table : {&t.colFrontRight, &t.colFrontLeft, &t.colBackLeft, &t.colBackRight})
+    t.columnsByCase.insert(t.columnsByCase.end(), table->begin(), table->end());
   t.halfTurnFine = 128 * w;
   t.quarterTurnFine = 64 * w;
 }
@@ -97,7 +100,8 @@ void PreparePanorama(Engine& engine) {
   PanoramaImage& image = engine.image;
   const EngineProfile& profile = engine.profile;
   engine.prepared = false;
-  if (image.pixels == nullptr || image.width < 1 || image.width > kMaxPanoramaWidth || image.height < 2)
+  if (image.pixels == nullptr || image.width < 1 || image.width > kMaxPanoramaWidth || image.height < 2 ||
+      std::int64_t{image.width} * image.height >= kMaxPanoramaPixels)
     return;
   const std::int32_t w = image.width;
   const std::int32_t h = image.height;

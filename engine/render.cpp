@@ -6,12 +6,14 @@
 // exact for these ranges, see RatioIndex), then the table reads and the pixel
 // writes. The result is the same as working pixel by pixel.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 
 #include "engine/effects.h"
 #include "engine/engine.h"
 #include "engine/numbers.h"
+#include "engine/render_path.h"
 
 namespace vq {
 namespace {
@@ -44,101 +46,210 @@ double Radians(float degrees) {
 
 constexpr std::int32_t kChunk = 256;
 
-// Per-chunk values of the division passes.
+// Per-chunk values of the passes.
 struct ChunkScratch {
   alignas(64) std::int32_t x[kChunk];
   alignas(64) std::int32_t z[kChunk];
-  alignas(64) std::int32_t larger[kChunk];   // max(|X|, |Z|)
+  alignas(64) std::int32_t larger[kChunk];    // max(|X|, |Z|)
   alignas(64) std::int32_t hypIndex[kChunk];  // min·4096 / max
   alignas(64) std::int32_t column[kChunk];    // column ratio index
   alignas(64) std::int32_t dist[kChunk];      // horizontal distance D
   alignas(64) std::int32_t row[kChunk];       // |Y|·4096 / (|Y| + D)
+  alignas(64) std::int32_t srcColumn[kChunk];
+  alignas(64) std::int32_t srcRow[kChunk];
+  alignas(64) std::int32_t fx[kChunk];
+  alignas(64) std::int32_t fy[kChunk];
 };
 
-// Division passes for `n` pixels whose first ray is (xs, Y, zs). kNearest
-// selects the column index of the nearest renderer (the angle from the larger
-// component's side when |X| > |Z|), else idx(|X|, |Z|).
-template <bool kNearest>
-void RayRatios(const EngineTables& t, std::int32_t xs, std::int32_t zs, std::int32_t m0,
-               std::int32_t m6, std::int32_t v, std::int32_t n, ChunkScratch& c) {
-  for (std::int32_t j = 0; j < n; ++j) {
-    const std::int32_t x = xs + j * m0;
-    const std::int32_t z = zs + j * m6;
-    const std::int32_t a = x < 0 ? -x : x;
-    const std::int32_t b = z < 0 ? -z : z;
-    const std::int32_t l = a > b ? a : b;
-    const std::int32_t s = a > b ? b : a;
-    c.x[j] = x;
-    c.z[j] = z;
-    c.larger[j] = l;
-    c.hypIndex[j] = RatioIndex(s * 4096, l > 0 ? l : 1);
-    const std::int32_t ab = a + b > 0 ? a + b : 1;
-    if constexpr (kNearest) {
-      // idx(s, l) taken from the far side when |X| is the larger: 4096 − idx(Z, X).
-      const std::int32_t q = RatioIndex(s * 4096, ab);
-      c.column[j] = a > b ? kTableIndexMax - q : q;
-    } else {
-      c.column[j] = RatioIndex(a * 4096, ab);
-    }
-  }
-  const std::int32_t* hyp = t.hyp.data();
-  for (std::int32_t j = 0; j < n; ++j)
-    c.dist[j] = static_cast<std::int32_t>(
-        (static_cast<std::uint32_t>(hyp[c.hypIndex[j]]) * static_cast<std::uint32_t>(c.larger[j])) >> 12);
-  const std::int32_t v4096 = v * 4096;
-  for (std::int32_t j = 0; j < n; ++j) {
-    const std::int32_t den = v + c.dist[j];
-    c.row[j] = RatioIndex(v4096, den > 0 ? den : 1);
-  }
+#if defined(__GNUC__)
+#define VQ_ALWAYS_INLINE inline __attribute__((always_inline))
+#define VQ_IVDEP _Pragma("GCC ivdep")
+#else
+#define VQ_ALWAYS_INLINE inline
+#define VQ_IVDEP
+#endif
+
+// One colour byte of the bilinear blend, in 32-bit arithmetic:
+//   ((T & ~15)·(255−fy) + (B & ~15)·fy) >> 16, T = fx·P10 + (255−fx)·P00, B likewise.
+VQ_ALWAYS_INLINE std::uint32_t BlendByte(std::uint32_t p00, std::uint32_t p10, std::uint32_t p01,
+                                         std::uint32_t p11, std::uint32_t fx, std::uint32_t fy,
+                                         int shift) {
+  const std::uint32_t top = fx * ((p10 >> shift) & 255) + (255 - fx) * ((p00 >> shift) & 255);
+  const std::uint32_t bottom = fx * ((p11 >> shift) & 255) + (255 - fx) * ((p01 >> shift) & 255);
+  return (((top & ~15u) * (255 - fy) + (bottom & ~15u) * fy) >> 16) << shift;
 }
 
-// Walks the frame rows and chunks with the incremental ray of the renderers:
-// pixel (c, r) has X = m0·(x0+1+c) + m1·(y0+1+r) + m2, and so on.
-template <bool kNearest, typename PixelFn>
-void ForEachChunk(Engine& engine, PixelFn&& pixels) {
+// The whole frame, chunk by chunk and pass by pass. Pixel (c, r) has the ray
+// X = m0·(x0+1+c) + m1·(y0+1+r) + m2 (Y and Z likewise), the values the
+// renderers' running sums reach. Inlined into each instruction-set wrapper
+// below, so every loop is compiled for that wrapper's target.
+template <bool kNearest>
+VQ_ALWAYS_INLINE void RenderFrame(Engine& engine) {
   const FrameBuffer& f = engine.frame;
+  const EngineTables& t = engine.tables;
   const std::int32_t* m = engine.camera.m;
+  const std::int32_t w = engine.image.width;
+  // Nothing the passes read aliases the frame they write.
+  const std::uint32_t* __restrict src = engine.image.pixels;
+  const std::int32_t* __restrict hyp = t.hyp.data();
+  const std::int32_t* __restrict fine = t.angleFine.data();
+  const std::int32_t* __restrict columns = t.columnsByCase.data();
+  const std::int32_t half = t.halfTurnFine;
+  const std::int32_t quarter = t.quarterTurnFine;
+  const std::int32_t sideRight = 3 * (w >> 2);
+  const std::int32_t sideLeft = w >> 2;
+  const std::int32_t cx = w >> 1;
+  const std::int32_t cy = (engine.image.height - 1) >> 1;
+  const std::int32_t colMax = w - 1;
+  const std::int32_t rowMax = engine.image.height - 2;
+
+  ChunkScratch c;
+  std::uint32_t* __restrict frame = engine.frame.block.data();
   std::int32_t xr = m[1] * f.y0 + m[2];
   std::int32_t yr = m[4] * f.y0 + m[5];
   std::int32_t zr = m[7] * f.y0 + m[8];
-  ChunkScratch scratch;
-  std::uint32_t* out = engine.frame.block.data();
   for (std::int32_t r = 0; r < f.height; ++r) {
     xr += m[1];
     yr += m[4];
     zr += m[7];
     const std::int32_t y = yr;
     const std::int32_t v = y < 0 ? -y : y;
+    const std::int32_t v4096 = v * 4096;
+    const std::int32_t* __restrict rows = y >= 0 ? t.rowUpper.data() : t.rowLower.data();
     for (std::int32_t c0 = 0; c0 < f.width; c0 += kChunk) {
       const std::int32_t n = std::min(kChunk, f.width - c0);
       const std::int32_t xs = m[0] * (f.x0 + 1 + c0) + xr;
       const std::int32_t zs = m[6] * (f.x0 + 1 + c0) + zr;
-      RayRatios<kNearest>(engine.tables, xs, zs, m[0], m[6], v, n, scratch);
-      pixels(y, scratch, n, out + static_cast<std::ptrdiff_t>(r) * f.width + c0);
+      std::uint32_t* __restrict out = frame + static_cast<std::ptrdiff_t>(r) * f.width + c0;
+
+      // Divisions: hypotenuse index and column angle index.
+      for (std::int32_t j = 0; j < n; ++j) {
+        const std::int32_t x = xs + j * m[0];
+        const std::int32_t z = zs + j * m[6];
+        const std::int32_t a = x < 0 ? -x : x;
+        const std::int32_t b = z < 0 ? -z : z;
+        const std::int32_t l = a > b ? a : b;
+        const std::int32_t s = a > b ? b : a;
+        c.x[j] = x;
+        c.z[j] = z;
+        c.larger[j] = l;
+        c.hypIndex[j] = RatioIndex(s * 4096, l > 0 ? l : 1);
+        const std::int32_t ab = a + b > 0 ? a + b : 1;
+        if constexpr (kNearest) {
+          // idx(s, l) from the far side when |X| is the larger: 4096 − idx(Z, X).
+          const std::int32_t q = RatioIndex(s * 4096, ab);
+          c.column[j] = a > b ? kTableIndexMax - q : q;
+        } else {
+          c.column[j] = RatioIndex(a * 4096, ab);
+        }
+      }
+      // Horizontal distance D = hyp(l, s); the product can pass 2^31.
+      for (std::int32_t j = 0; j < n; ++j)
+        c.dist[j] = static_cast<std::int32_t>(
+            (static_cast<std::uint32_t>(hyp[c.hypIndex[j]]) * static_cast<std::uint32_t>(c.larger[j])) >> 12);
+      // Elevation index idx(|Y|, D).
+      for (std::int32_t j = 0; j < n; ++j) {
+        const std::int32_t den = v + c.dist[j];
+        c.row[j] = RatioIndex(v4096, den > 0 ? den : 1);
+      }
+
+      // The per-pixel choices below are written with sign masks (all ones
+      // for a negative value) so that they compile to selects, not branches.
+      if constexpr (kNearest) {
+        VQ_IVDEP
+        for (std::int32_t j = 0; j < n; ++j) {
+          const std::int32_t x = c.x[j];
+          const std::int32_t z = c.z[j];
+          const std::int32_t xNeg = x >> 31, xPos = -x >> 31, zNeg = z >> 31, zPos = -z >> 31;
+          // Case: 0 front right, 1 front left, 2 back left, 3 back right.
+          const std::int32_t which = (zPos & (1 + xPos)) | (~zPos & (3 + xNeg));
+          const std::int32_t fromTable = columns[which * (kTableIndexMax + 1) + c.column[j]];
+          const std::int32_t side = (xPos & sideRight) | (~xPos & sideLeft);  // Z = 0
+          const std::int32_t zNonZero = zPos | zNeg;
+          const std::int32_t col = (zNonZero & fromTable) | (~zNonZero & side);
+          c.srcColumn[j] = rows[c.row[j]] * w + col;
+        }
+        VQ_IVDEP
+        for (std::int32_t j = 0; j < n; ++j) out[j] = src[c.srcColumn[j]];
+      } else {
+        // FineAtan2(X, Z) and FineAtan2(Y, D) from the indices above; a
+        // negation is (v ^ m) − m with m all ones.
+        const std::int32_t yFlip = y <= 0 ? -1 : 0;
+        VQ_IVDEP
+        for (std::int32_t j = 0; j < n; ++j) {
+          const std::int32_t x = c.x[j];
+          const std::int32_t z = c.z[j];
+          const std::int32_t xNeg = x >> 31, xPos = -x >> 31, zNeg = z >> 31, zPos = -z >> 31;
+          const std::int32_t dPos = -c.dist[j] >> 31;
+          const std::int32_t at = fine[c.column[j]];
+          const std::int32_t up = fine[c.row[j]];
+          const std::int32_t turn = (zPos & at) | (zNeg & (half - at)) | (~(zPos | zNeg) & quarter);
+          const std::int32_t xFlip = (~zNeg & ~xPos) | (zNeg & xNeg);  // Z >= 0 ? X <= 0 : X < 0
+          const std::int32_t theta = (turn ^ xFlip) - xFlip;
+          const std::int32_t phi = (((dPos & up) | (~dPos & quarter)) ^ yFlip) - yFlip;
+          c.srcColumn[j] = cx + (theta >> 8);
+          c.srcRow[j] = cy + (phi >> 8);
+          c.fx[j] = theta & 255;
+          c.fy[j] = phi & 255;
+        }
+        // Fetch and blend; pixels whose square leaves the picture keep their
+        // value (and read pixel 0 instead, harmlessly).
+        VQ_IVDEP
+        for (std::int32_t j = 0; j < n; ++j) {
+          const std::int32_t col = c.srcColumn[j];
+          const std::int32_t row = c.srcRow[j];
+          const std::int32_t outside = (col | (colMax - col) | row | (rowMax - row)) >> 31;
+          const std::int32_t lastColumn = ~outside & ((colMax - col - 1) >> 31);  // col == W - 1
+          const auto index = static_cast<std::uint32_t>(row) * static_cast<std::uint32_t>(w) +
+                             static_cast<std::uint32_t>(col);
+          const std::int32_t at = static_cast<std::int32_t>(index) & ~outside;
+          const std::int32_t right = at + ((lastColumn & -col) | (~lastColumn & 1));  // the seam wraps
+          const std::uint32_t p00 = src[at], p10 = src[right], p01 = src[at + w], p11 = src[right + w];
+          const auto fx = static_cast<std::uint32_t>(c.fx[j]);
+          const auto fy = static_cast<std::uint32_t>(c.fy[j]);
+          const std::uint32_t blended = BlendByte(p00, p10, p01, p11, fx, fy, 0) |
+                                        BlendByte(p00, p10, p01, p11, fx, fy, 8) |
+                                        BlendByte(p00, p10, p01, p11, fx, fy, 16);
+          const auto keep = static_cast<std::uint32_t>(outside);
+          out[j] = (blended & ~keep) | (out[j] & keep);
+        }
+      }
     }
   }
 }
 
-// The colour bytes of four pixels blended, each byte k:
-//   ((T & ~15)·(255−fy) + (B & ~15)·fy) >> 16, T = fx·P10[k] + (255−fx)·P00[k], B likewise.
-// Blue and red travel together in two lanes of one word (a fx-weighted pair
-// fits 16 bits; the fy-weighted sum fits 24, so the second pass uses 32-bit
-// lanes of a 64-bit word); green goes alone. The fourth byte is 0.
-inline std::uint32_t Blend(std::uint32_t p00, std::uint32_t p10, std::uint32_t p01, std::uint32_t p11,
-                           std::uint32_t fx, std::uint32_t fy) {
-  constexpr std::uint32_t kBlueRed = 0x00FF00FFu;
-  const std::uint32_t gx = 255 - fx;
-  const std::uint32_t gy = 255 - fy;
-  const std::uint32_t topBR = fx * (p10 & kBlueRed) + gx * (p00 & kBlueRed);
-  const std::uint32_t bottomBR = fx * (p11 & kBlueRed) + gx * (p01 & kBlueRed);
-  const auto spread = [](std::uint32_t pair) {
-    return static_cast<std::uint64_t>(pair & 0xFFF0u) | (static_cast<std::uint64_t>(pair & 0xFFF00000u) << 16);
-  };
-  const std::uint64_t br = spread(topBR) * gy + spread(bottomBR) * fy;
-  const std::uint32_t topG = fx * ((p10 >> 8) & 255) + gx * ((p00 >> 8) & 255);
-  const std::uint32_t bottomG = fx * ((p11 >> 8) & 255) + gx * ((p01 >> 8) & 255);
-  const std::uint32_t g = ((topG & ~15u) * gy + (bottomG & ~15u) * fy) >> 16;
-  return static_cast<std::uint32_t>((br >> 16) & 255) | (g << 8) | (static_cast<std::uint32_t>((br >> 48) & 255) << 16);
+void RenderFrameGeneric(Engine& engine, bool nearest) {
+  if (nearest) RenderFrame<true>(engine);
+  else RenderFrame<false>(engine);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VQ_HAVE_AVX2_PATH 1
+// Same code compiled for AVX2: the table reads and pixel fetches become
+// gathers. Integer arithmetic and IEEE double division give identical results.
+__attribute__((target("avx2"))) void RenderFrameAvx2(Engine& engine, bool nearest) {
+  if (nearest) RenderFrame<true>(engine);
+  else RenderFrame<false>(engine);
+}
+#endif
+
+std::atomic<int> g_forcedPath{static_cast<int>(RenderPath::kAuto)};
+
+bool CpuHasAvx2() {
+#if defined(VQ_HAVE_AVX2_PATH)
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+#else
+  return false;
+#endif
+}
+
+void RenderFrameDispatch(Engine& engine, bool nearest) {
+#if defined(VQ_HAVE_AVX2_PATH)
+  const auto forced = static_cast<RenderPath>(g_forcedPath.load(std::memory_order_relaxed));
+  if (forced != RenderPath::kGeneric && CpuHasAvx2()) return RenderFrameAvx2(engine, nearest);
+#endif
+  RenderFrameGeneric(engine, nearest);
 }
 
 }  // namespace
@@ -197,62 +308,13 @@ void UpdateCamera(Engine& engine) {
     cam.m[k] = RoundEven(static_cast<double>(mat[k]) * static_cast<double>(cam.scale) + 0.5);
 }
 
-void RenderNearest(Engine& engine) {
-  const EngineTables& t = engine.tables;
-  const std::int32_t w = engine.image.width;
-  const std::uint32_t* src = engine.image.pixels;
-  const std::int32_t sideRight = 3 * (w >> 2);
-  const std::int32_t sideLeft = w >> 2;
-  ForEachChunk<true>(engine, [&](std::int32_t y, const ChunkScratch& c, std::int32_t n, std::uint32_t* out) {
-    const std::int32_t* rows = y >= 0 ? t.rowUpper.data() : t.rowLower.data();
-    for (std::int32_t j = 0; j < n; ++j) {
-      const std::int32_t x = c.x[j];
-      const std::int32_t z = c.z[j];
-      std::int32_t col;
-      if (z > 0)
-        col = (x > 0 ? t.colFrontRight : t.colFrontLeft)[static_cast<std::size_t>(c.column[j])];
-      else if (z < 0)
-        col = (x < 0 ? t.colBackLeft : t.colBackRight)[static_cast<std::size_t>(c.column[j])];
-      else
-        col = x > 0 ? sideRight : sideLeft;
-      out[j] = src[static_cast<std::ptrdiff_t>(rows[c.row[j]]) * w + col];
-    }
-  });
-}
+void RenderNearest(Engine& engine) { RenderFrameDispatch(engine, true); }
 
-void RenderBilinear(Engine& engine) {
-  const EngineTables& t = engine.tables;
-  const std::int32_t w = engine.image.width;
-  const std::uint32_t* src = engine.image.pixels;
-  const std::int32_t cx = w >> 1;
-  const std::int32_t cy = (engine.image.height - 1) >> 1;
-  const auto colMax = static_cast<std::uint32_t>(w - 1);
-  const auto rowMax = static_cast<std::uint32_t>(engine.image.height - 2);
-  const std::int32_t* fine = t.angleFine.data();
-  const std::int32_t half = t.halfTurnFine;
-  const std::int32_t quarter = t.quarterTurnFine;
-  ForEachChunk<false>(engine, [&](std::int32_t y, const ChunkScratch& c, std::int32_t n, std::uint32_t* out) {
-    for (std::int32_t j = 0; j < n; ++j) {
-      const std::int32_t x = c.x[j];
-      const std::int32_t z = c.z[j];
-      // FineAtan2(X, Z) and FineAtan2(Y, D) from the ratio indices of the passes.
-      const std::int32_t at = fine[c.column[j]];
-      std::int32_t theta = z > 0 ? at : (z < 0 ? half - at : quarter);
-      if (z >= 0 ? x <= 0 : x < 0) theta = -theta;
-      std::int32_t phi = c.dist[j] > 0 ? fine[c.row[j]] : quarter;
-      if (y <= 0) phi = -phi;
+void RenderBilinear(Engine& engine) { RenderFrameDispatch(engine, false); }
 
-      const auto col = static_cast<std::uint32_t>(cx + (theta >> 8));
-      const auto row = static_cast<std::uint32_t>(cy + (phi >> 8));
-      if (col > colMax || row > rowMax) continue;  // negatives wrap above the limits
-      const std::uint32_t* top = src + static_cast<std::ptrdiff_t>(row) * w;
-      const std::uint32_t* bottom = top + w;
-      const std::uint32_t right = col == colMax ? 0 : col + 1;
-      out[j] = Blend(top[col], top[right], bottom[col], bottom[right], static_cast<std::uint32_t>(theta & 255),
-                     static_cast<std::uint32_t>(phi & 255));
-    }
-  });
-}
+bool RenderPathAvailable(RenderPath path) { return path != RenderPath::kAvx2 || CpuHasAvx2(); }
+
+void ForceRenderPath(RenderPath path) { g_forcedPath.store(static_cast<int>(path), std::memory_order_relaxed); }
 
 void RenderStep(Engine& engine) {
   if (!engine.prepared) return;

@@ -3,19 +3,30 @@
 #include "engine/effects.h"
 
 namespace vq {
+namespace {
+
+// The filter over bytes [begin, end) of `in` into `out`; `row` is the stride
+// in bytes. Every value fits 16 bits (17·255 at most, −4·1020 at least), so
+// the loop runs in packed 16-bit lanes.
+void SharpenBytes(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, std::ptrdiff_t begin,
+                  std::ptrdiff_t end, std::ptrdiff_t row) {
+  for (std::ptrdiff_t b = begin; b < end; ++b) {
+    const std::int16_t c = in[b];
+    const auto n = static_cast<std::int16_t>(in[b - row] + in[b + row] + in[b - 4] + in[b + 4]);
+    const auto s = static_cast<std::int16_t>(std::clamp<std::int16_t>(static_cast<std::int16_t>(17 * c - 4 * n), 0, 255));
+    out[b] = static_cast<std::uint8_t>(std::min((s + 15 * c) >> 4, 255));
+  }
+}
+
+}  // namespace
 
 void Sharpen(std::uint8_t* picture, std::uint8_t* work, std::int32_t width, std::int32_t height) {
   if (width <= 0 || height <= 0) return;
-  const std::int64_t first = std::int64_t{width} + 1;
-  const std::int64_t last = std::int64_t{height - 1} * width;
+  const std::ptrdiff_t first = std::ptrdiff_t{width} + 1;
+  const std::ptrdiff_t last = std::ptrdiff_t{height - 1} * width;
   if (first > last) return;
-  const std::int64_t row = std::int64_t{width} * 4;
-  for (std::int64_t b = first * 4; b < (last + 1) * 4; ++b) {
-    const int c = picture[b];
-    const int n = picture[b - row] + picture[b + row] + picture[b - 4] + picture[b + 4];
-    const int s = std::clamp(17 * c - 4 * n, 0, 255);
-    work[b] = static_cast<std::uint8_t>(std::min((s + 15 * c) >> 4, 255));
-  }
+  const std::ptrdiff_t row = std::ptrdiff_t{width} * 4;
+  SharpenBytes(picture, work, first * 4, (last + 1) * 4, row);
   std::copy(work + first * 4, work + (last + 1) * 4, picture + first * 4);
 }
 

@@ -214,7 +214,8 @@ TEST(PreparePanorama, RefusesPicturesTheTablesCannotDescribe) {
     const std::uint32_t* pixels;
   };
   for (const Bad& bad : {Bad{1600, 1, row.data()}, Bad{0, 2, row.data()}, Bad{-5, 2, row.data()},
-                         Bad{800, 2, nullptr}, Bad{kMaxPanoramaWidth + 1, 2, row.data()}}) {
+                         Bad{800, 2, nullptr}, Bad{kMaxPanoramaWidth + 1, 2, row.data()},
+                         Bad{1 << 16, 1 << 15, row.data()}}) {
     test::RecordingHost host;
     Engine e(PanorecProfile(), &host);
     e.image = {bad.w, bad.h, bad.pixels, 0};

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "engine/effects.h"
+#include "engine/render_path.h"
 #include "fixture.h"
 
 namespace vq {
@@ -139,8 +140,21 @@ struct Picture {
 };
 
 // Random views, including tilts past the coverage and narrow fields of view
-// where the scale is capped, on pictures of several shapes.
-TEST(Renderers, MatchTheReferenceBitForBit) {
+// where the scale is capped, on pictures of several shapes; every compiled
+// variant of the renderers the processor can run.
+class RenderersOnPath : public testing::TestWithParam<RenderPath> {
+ protected:
+  void SetUp() override {
+    if (!RenderPathAvailable(GetParam())) GTEST_SKIP() << "instruction set not available";
+    ForceRenderPath(GetParam());
+  }
+  void TearDown() override { ForceRenderPath(RenderPath::kAuto); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, RenderersOnPath, testing::Values(RenderPath::kGeneric, RenderPath::kAvx2),
+                         [](const auto& info) { return info.param == RenderPath::kGeneric ? "generic" : "avx2"; });
+
+TEST_P(RenderersOnPath, MatchTheReferenceBitForBit) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> pan(-180.0f, 180.0f), tilt(-90.0f, 90.0f), fov(5.0f, 121.0f);
   for (const Picture& pic : {Picture{1600, 800, false}, Picture{1601, 800, false}, Picture{997, 311, false},

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "jpeg/jpeg_encoder.h"
+#include "media/bmp.h"
+
+namespace vq {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Eight stripes of 200 columns with distinct colours; the lower half of the
+// picture (the ground) is darker than the upper half.
+constexpr std::uint32_t kStripes[8] = {0xE00000, 0x00E000, 0x0000E0, 0xE0E000,
+                                       0xE000E0, 0x00E0E0, 0xE0E0E0, 0x808000};
+
+std::uint32_t Expected(std::int32_t column, bool ground) {
+  const std::uint32_t c = kStripes[column / 200];
+  return ground ? (c >> 1) & 0x7F7F7F : c;
+}
+
+class RenderCommand : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("vq_render_test_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    std::vector<std::uint32_t> pixels(1600 * 800);
+    for (std::int32_t r = 0; r < 800; ++r)
+      for (std::int32_t c = 0; c < 1600; ++c) pixels[static_cast<std::size_t>(r) * 1600 + c] = Expected(c, r < 400);
+    std::string error;
+    ASSERT_TRUE(WriteJpegFile(In(), pixels.data(), 1600, 800, 32, 95, error)) << error;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path In() const { return dir_ / "pano.jpg"; }
+  fs::path Out(const char* name) const { return dir_ / name; }
+
+  static int Run(const std::string& args) {
+    const int status = std::system((std::string(VQ_BINARY) + " render " + args + " >/dev/null 2>&1").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // The colour at the frame centre (image-plane offsets 0, 0) of a rendered BMP.
+  static std::uint32_t Centre(const fs::path& bmpPath, std::int32_t bits = 32) {
+    BmpImage bmp;
+    std::string error;
+    EXPECT_TRUE(ReadBmp(bmpPath, bmp, error)) << error;
+    EXPECT_EQ(bmp.bitsPerPixel, bits);
+    const auto pixels = ToBgrx(bmp);
+    const std::int32_t c = (bmp.width - 1) >> 1, r = bmp.height >> 1;
+    return pixels.empty() ? 0 : pixels[static_cast<std::size_t>(r) * bmp.width + c] & 0xFFFFFF;
+  }
+
+  fs::path dir_;
+};
+
+void ExpectNear(std::uint32_t got, std::uint32_t want) {
+  for (int shift = 0; shift < 24; shift += 8)
+    EXPECT_NEAR(static_cast<int>((got >> shift) & 255), static_cast<int>((want >> shift) & 255), 24)
+        << std::hex << got << " vs " << want;
+}
+
+TEST_F(RenderCommand, ViewFollowsPanAndTilt) {
+  // Pan 0 looks at the picture's centre column, each degree is 1600/360
+  // columns, positive tilt looks down at the ground.
+  struct Case {
+    const char* options;
+    std::int32_t column;
+    bool ground;
+  };
+  for (const Case& c : {Case{"--pan 22.5 --tilt -10 --quality draft", 900, false},
+                        Case{"--pan -67.5 --tilt -10", 500, false}, Case{"--pan 157.5 --tilt 30", 1500, true},
+                        Case{"--pan -157.5 --tilt -30", 100, false},
+                        Case{"--pan 202.5 --tilt 10 --fov 40 --quality mixed", 100, true}}) {
+    const fs::path out = Out("view.bmp");
+    ASSERT_EQ(Run(In().string() + " " + out.string() + " " + c.options), 0) << c.options;
+    ExpectNear(Centre(out), Expected(c.column, c.ground));
+  }
+}
+
+TEST_F(RenderCommand, WithoutViewOptionsShowsTheInitialView) {
+  ASSERT_EQ(Run(In().string() + " " + Out("initial.bmp").string()), 0);
+  ASSERT_EQ(Run(In().string() + " " + Out("explicit.bmp").string() + " --pan -90 --tilt 0"), 0);
+  ASSERT_EQ(Run(In().string() + " " + Out("other.bmp").string() + " --pan -89"), 0);
+  const auto bytes = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(bytes(Out("initial.bmp")), bytes(Out("explicit.bmp")));
+  EXPECT_NE(bytes(Out("initial.bmp")), bytes(Out("other.bmp")));
+}
+
+TEST_F(RenderCommand, FrameSizeDepthAndFormat) {
+  ASSERT_EQ(Run(In().string() + " " + Out("a.bmp").string() + " --program panoview --bpp 24 --pan 22.5"), 0);
+  BmpImage bmp;
+  std::string error;
+  ASSERT_TRUE(ReadBmp(Out("a.bmp"), bmp, error)) << error;
+  EXPECT_EQ(bmp.width, 320);
+  EXPECT_EQ(bmp.height, 240);
+  EXPECT_EQ(bmp.bitsPerPixel, 24);
+  ASSERT_EQ(Run(In().string() + " " + Out("b.jpg").string() + " --frames 3 --sharpen --fog"), 0);
+  EXPECT_GT(fs::file_size(Out("b.jpg")), 100u);
+}
+
+TEST_F(RenderCommand, EffectsReachTheFile) {
+  ASSERT_EQ(Run(In().string() + " " + Out("plain.bmp").string() + " --pan 22.5"), 0);
+  ASSERT_EQ(Run(In().string() + " " + Out("inv.bmp").string() + " --pan 22.5 --inverse"), 0);
+  EXPECT_EQ(Centre(Out("inv.bmp")), ~Centre(Out("plain.bmp")) & 0xFFFFFF);
+}
+
+TEST_F(RenderCommand, FailuresExitNonZeroAndWriteNothing) {
+  struct Case {
+    std::string args;
+    int status;
+  };
+  const std::string out = Out("never.bmp").string();
+  const fs::path broken = Out("broken.jpg");
+  { std::ofstream(broken) << "not a picture"; }
+  for (const Case& c : {Case{In().string() + " " + out + " --tilt 91", 2}, Case{In().string() + " " + out + " --fov 0", 2},
+                        Case{In().string() + " " + out + " --quality best", 2}, Case{In().string() + " " + out + " --frames 0", 2},
+                        Case{In().string() + " " + out + " --inverse --fog", 2}, Case{In().string() + " " + out + " --bogus", 2},
+                        Case{In().string() + " " + Out("x.png").string(), 2}, Case{"", 2},
+                        Case{Out("missing.jpg").string() + " " + out, 1}, Case{broken.string() + " " + out, 1}}) {
+    EXPECT_EQ(Run(c.args), c.status) << c.args;
+    EXPECT_FALSE(fs::exists(out)) << c.args;
+  }
+}
+
+}  // namespace
+}  // namespace vq
