@@ -1,0 +1,94 @@
+// The backend-independent parts of the AVI file service and the FFmpeg helpers
+// both of its sides use.
+#include "media/avi_file.h"
+
+#include <mutex>
+
+#include "media/avi_ffmpeg.h"
+
+namespace vq::avi {
+
+std::uint32_t StringToFourCC(std::string_view text) {
+  char c[4] = {' ', ' ', ' ', ' '};
+  for (std::size_t i = 0; i < 4 && i < text.size(); ++i) c[i] = text[i];
+  return MakeFourCC(c[0], c[1], c[2], c[3]);
+}
+
+std::string FourCCToString(std::uint32_t code) {
+  if (code == 0) return {};
+  std::string s(4, '.');
+  for (int i = 0; i < 4; ++i) {
+    const auto ch = static_cast<unsigned char>(code >> (8 * i));
+    if (ch >= 0x20 && ch < 0x7F) s[static_cast<std::size_t>(i)] = static_cast<char>(ch);
+  }
+  return s;
+}
+
+BitmapInfoHeader Bgrx32Header(std::int32_t width, std::int32_t height) {
+  BitmapInfoHeader h;
+  h.width = width;
+  h.height = height;
+  return h;
+}
+
+namespace {
+
+// Floor division for a positive divisor.
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+std::int32_t Clamp32(std::int64_t v) {
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<std::int32_t>(v);
+}
+
+}  // namespace
+
+std::int32_t AviStream::TimeToSample(std::int32_t ms) const {
+  const StreamInfo& i = Info();
+  if (i.rate == 0 || i.scale == 0) return 0;
+  // rate ≤ 2^32 and |ms| < 2^31 keep the product inside 64 bits.
+  return Clamp32(FloorDiv(std::int64_t{ms} * i.rate, std::int64_t{i.scale} * 1000));
+}
+
+std::int32_t AviStream::SampleToTime(std::int32_t position) const {
+  const StreamInfo& i = Info();
+  if (i.rate == 0 || i.scale == 0) return 0;
+  const std::int64_t num = std::int64_t{position} * i.scale * 1000;
+  return Clamp32(-FloorDiv(-num, i.rate));
+}
+
+namespace ffmpeg {
+
+std::string ErrorText(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+void InitLogging() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (av_log_get_level() > AV_LOG_ERROR) av_log_set_level(AV_LOG_ERROR);
+  });
+}
+
+InputPtr OpenAviInput(const std::string& path, std::string* why) {
+  InitLogging();
+  AVFormatContext* raw = nullptr;
+  const int rc = avformat_open_input(&raw, path.c_str(), av_find_input_format("avi"), nullptr);
+  if (rc < 0) {
+    if (why) *why = path + ": " + ErrorText(rc);
+    return nullptr;
+  }
+  return InputPtr(raw);
+}
+
+std::int64_t FrameBytes(std::int64_t width, std::int64_t height) {
+  if (width < 1 || height < 1 || width > kMaxFrameSide || height > kMaxFrameSide) return -1;
+  const std::int64_t bytes = width * height * 4;
+  return bytes > kMaxFrameBytes ? -1 : bytes;
+}
+
+}  // namespace ffmpeg
+}  // namespace vq::avi

@@ -1,0 +1,411 @@
+// Writing side of the AVI file service on libavformat's AVI muxer.
+//
+// The muxer needs every stream's format before it writes the file header, but
+// callers copy a movie's whole sound before they choose the video encoder. So
+// streams reach the muxer only when the first video frame is written (or at
+// Close), and sound written before then waits in a temporary spool file, from
+// which it is interleaved with the video as the frames come, half a second
+// ahead of them. Memory therefore stays flat however long the sound is.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+#include "media/avi_ffmpeg.h"
+#include "media/avi_file.h"
+#include "media/avi_encoder.h"
+
+namespace vq::avi {
+namespace {
+
+using namespace ffmpeg;
+
+bool Fail(std::string* why, std::string reason) {
+  if (why) *why = std::move(reason);
+  return false;
+}
+
+class WriterImpl;
+
+class WStream final : public AviWriteStream {
+ public:
+  WStream(WriterImpl& writer, const StreamInfo& header) : m_writer(writer), m_header(header) {}
+
+  bool SetFormat(std::int32_t position, const void* format, std::int32_t size, std::string* why) override;
+  bool Write(std::int32_t start, std::int32_t samples, const void* data, std::int32_t bytes, std::uint32_t flags,
+             std::string* why) override;
+
+  bool IsVideo() const { return m_header.type == kStreamTypeVideo; }
+  AVRational Units() const {  // one sample (frame) of the stream
+    if (IsVideo()) {
+      AVRational r{static_cast<int>(m_header.scale), static_cast<int>(m_header.rate)};
+      av_reduce(&r.num, &r.den, r.num, r.den, INT32_MAX);
+      return r;
+    }
+    return AVRational{1, static_cast<int>(m_wave.samplesPerSec)};
+  }
+  double Seconds(std::int64_t pos) const { return static_cast<double>(pos) * av_q2d(Units()); }
+
+  // Fills the muxer stream's parameters from the format set on this stream.
+  bool Describe(AVStream* st);
+  // Sends the encoder's last frames to the file.
+  bool Drain(std::string* why);
+  // Writes one stored sample run as a packet.
+  bool WritePacket(std::int64_t pos, std::int32_t samples, const std::uint8_t* data, std::int32_t bytes,
+                   bool key, std::string* why);
+
+  WriterImpl& m_writer;
+  StreamInfo m_header;
+  CompressOptions m_options;
+  bool m_compressed = false;  // made by MakeCompressedStream
+  bool m_replaced = false;    // a compressed stream took this one's place
+  bool m_hasFormat = false;
+  AVStream* m_st = nullptr;   // set when the muxer's header is written
+  std::int64_t m_next = 0;    // next free position
+  // video
+  std::int32_t m_width = 0, m_height = 0;
+  std::int64_t m_frameBytes = 0;
+  CodecPtr m_encoder;         // null: frames are stored uncompressed
+  SwsPtr m_sws;
+  FramePtr m_frame;
+  PacketPtr m_packet;
+  // sound
+  WaveFormat m_wave;
+
+ private:
+  bool SetVideoFormat(const void* format, std::int32_t size, std::string* why);
+  bool SetSoundFormat(const void* format, std::int32_t size, std::string* why);
+  bool EncodeFrame(std::int64_t pos, const std::uint8_t* pixels, std::string* why);
+  bool WriteEncoded(std::string* why);
+};
+
+class WriterImpl final : public AviWriter {
+ public:
+  explicit WriterImpl(AVFormatContext* oc) : m_oc(oc) {}
+  ~WriterImpl() override { (void)Close(nullptr); }
+
+  AviWriteStream* CreateStream(const StreamInfo& header, std::string* why) override {
+    if (m_headerWritten || m_closed) return Fail(why, "the file's streams are fixed once frames are written"), nullptr;
+    if (header.type == kStreamTypeVideo) {
+      if (header.rate == 0 || header.scale == 0 || header.rate > INT32_MAX || header.scale > INT32_MAX)
+        return Fail(why, "a video stream needs a positive frame rate"), nullptr;
+    } else if (header.type != kStreamTypeAudio) {
+      return Fail(why, "only video and sound streams can be written"), nullptr;
+    }
+    m_streams.push_back(std::make_unique<WStream>(*this, header));
+    return m_streams.back().get();
+  }
+
+  AviWriteStream* MakeCompressedStream(AviWriteStream* source, const CompressOptions& options,
+                                       std::string* why) override {
+    auto it = std::find_if(m_streams.begin(), m_streams.end(), [&](auto& s) { return s.get() == source; });
+    if (it == m_streams.end() || !(*it)->IsVideo() || (*it)->m_hasFormat || (*it)->m_replaced || m_headerWritten)
+      return Fail(why, "not an unused video stream of this file"), nullptr;
+    if (!FindCompressor(options.encoder)) return Fail(why, "no encoder '" + options.encoder + "' for AVI files"), nullptr;
+    auto c = std::make_unique<WStream>(*this, (*it)->m_header);
+    c->m_compressed = true;
+    c->m_options = options;
+    (*it)->m_replaced = true;
+    // The compressed stream takes the source's place in the file (and its slot
+    // number, which spooled sound refers to); the source stays alive behind.
+    WStream* made = c.get();
+    std::swap(*it, c);
+    m_streams.push_back(std::move(c));
+    return made;
+  }
+
+  bool Close(std::string* why) override {
+    if (m_closed) return m_closeResult || Fail(why, m_closeError);
+    std::string error;
+    bool ok = EnsureHeader(&error);
+    m_closed = true;
+    if (m_headerWritten) {
+      for (auto& s : m_streams)
+        if (s->m_st && !s->Drain(ok ? &error : nullptr)) ok = false;
+      if (!FlushSpool(std::numeric_limits<double>::infinity(), ok ? &error : nullptr)) ok = false;
+      if (const int rc = av_write_trailer(m_oc); rc < 0 && ok) ok = Fail(&error, "finishing the file: " + ErrorText(rc));
+    }
+    if (m_spool) std::fclose(m_spool);
+    m_spool = nullptr;
+    if (m_oc) {
+      if (const int rc = avio_closep(&m_oc->pb); rc < 0 && ok) ok = Fail(&error, "closing the file: " + ErrorText(rc));
+      avformat_free_context(m_oc);
+      m_oc = nullptr;
+    }
+    m_closeResult = ok;
+    m_closeError = error;
+    return ok || Fail(why, error);
+  }
+
+  // Creates the muxer's streams from those that have a format and writes the
+  // file header. A file without any gets an empty uncompressed video stream,
+  // so that it still is an AVI.
+  bool EnsureHeader(std::string* why) {
+    if (m_headerWritten) return true;
+    if (m_headerFailed) return Fail(why, "the file header could not be written");
+    bool any = false;
+    for (auto& s : m_streams) {
+      if (s->m_replaced || !s->m_hasFormat) continue;
+      any = true;
+    }
+    if (!any) {
+      StreamInfo header;
+      header.type = kStreamTypeVideo;
+      header.rate = 25;
+      for (auto& s : m_streams)
+        if (s->IsVideo()) header = s->m_header;
+      m_streams.push_back(std::make_unique<WStream>(*this, header));
+      WStream& empty = *m_streams.back();
+      const BitmapInfoHeader bih = Bgrx32Header(std::max(1, header.frame.right - header.frame.left),
+                                                std::max(1, header.frame.bottom - header.frame.top));
+      if (!empty.SetFormat(0, &bih, sizeof bih, why)) return m_headerFailed = true, false;
+    }
+    for (auto& s : m_streams) {
+      if (s->m_replaced || !s->m_hasFormat) continue;
+      AVStream* st = avformat_new_stream(m_oc, nullptr);
+      if (!st || !s->Describe(st)) return m_headerFailed = true, Fail(why, "cannot add a stream");
+      s->m_st = st;
+    }
+    AVDictionary* opts = nullptr;
+    av_dict_set(&opts, "flipped_raw_rgb", "1", 0);  // our raw frames are bottom-up
+    const int rc = avformat_write_header(m_oc, &opts);
+    av_dict_free(&opts);
+    if (rc < 0) return m_headerFailed = true, Fail(why, "writing the file header: " + ErrorText(rc));
+    m_headerWritten = true;
+    return true;
+  }
+
+  bool HeaderWritten() const { return m_headerWritten; }
+  bool Closed() const { return m_closed; }
+  AVFormatContext* Context() const { return m_oc; }
+
+  // Sound that arrives before the header waits here, in write order.
+  bool Spool(WStream& s, std::int64_t pos, std::int32_t samples, const void* data, std::int32_t bytes,
+             std::string* why) {
+    if (!m_spool && !(m_spool = std::tmpfile())) return Fail(why, "no temporary file for the sound");
+    const SpoolRecord r{Slot(s), pos, samples, bytes};
+    if (std::fseek(m_spool, 0, SEEK_END) != 0 || std::fwrite(&r, sizeof r, 1, m_spool) != 1 ||
+        std::fwrite(data, 1, static_cast<std::size_t>(bytes), m_spool) != static_cast<std::size_t>(bytes))
+      return Fail(why, "cannot keep the sound in a temporary file");
+    m_spoolEnd += static_cast<long>(sizeof r) + bytes;
+    return true;
+  }
+
+  // Writes spooled sound whose time is at or before `until` seconds.
+  bool FlushSpool(double until, std::string* why) {
+    std::vector<std::uint8_t> data;
+    while (m_spool && m_spoolRead < m_spoolEnd) {
+      SpoolRecord r{};
+      if (std::fseek(m_spool, m_spoolRead, SEEK_SET) != 0 || std::fread(&r, sizeof r, 1, m_spool) != 1)
+        return Fail(why, "cannot read back the sound");
+      WStream& s = *m_streams[static_cast<std::size_t>(r.slot)];
+      if (s.Seconds(r.pos) > until) break;
+      data.resize(static_cast<std::size_t>(r.bytes));
+      if (std::fread(data.data(), 1, data.size(), m_spool) != data.size()) return Fail(why, "cannot read back the sound");
+      m_spoolRead += static_cast<long>(sizeof r) + r.bytes;
+      if (s.m_st && !s.WritePacket(r.pos, r.samples, data.data(), r.bytes, true, why)) return false;
+    }
+    return true;
+  }
+
+ private:
+  struct SpoolRecord {
+    std::int32_t slot;
+    std::int64_t pos;
+    std::int32_t samples;
+    std::int32_t bytes;
+  };
+
+  std::int32_t Slot(const WStream& s) const {
+    for (std::size_t i = 0; i < m_streams.size(); ++i)
+      if (m_streams[i].get() == &s) return static_cast<std::int32_t>(i);
+    return -1;
+  }
+
+  AVFormatContext* m_oc;
+  std::vector<std::unique_ptr<WStream>> m_streams;
+  bool m_headerWritten = false;
+  bool m_headerFailed = false;
+  bool m_closed = false;
+  bool m_closeResult = false;
+  std::string m_closeError;
+  std::FILE* m_spool = nullptr;
+  long m_spoolRead = 0, m_spoolEnd = 0;
+};
+
+// --- WStream ---------------------------------------------------------------
+
+bool WStream::SetFormat(std::int32_t, const void* format, std::int32_t size, std::string* why) {
+  if (m_writer.Closed()) return Fail(why, "the file is closed");
+  if (m_hasFormat || m_writer.HeaderWritten()) return Fail(why, "the stream's format is already fixed");
+  if (m_replaced) return Fail(why, "a compressed stream took this stream's place");
+  if (!format) return Fail(why, "no format");
+  const bool ok = IsVideo() ? SetVideoFormat(format, size, why) : SetSoundFormat(format, size, why);
+  m_hasFormat = ok;
+  return ok;
+}
+
+bool WStream::SetVideoFormat(const void* format, std::int32_t size, std::string* why) {
+  if (size < static_cast<std::int32_t>(sizeof(BitmapInfoHeader))) return Fail(why, "a video format takes at least 40 bytes");
+  BitmapInfoHeader h;
+  std::memcpy(&h, format, sizeof h);
+  if (h.size < 40 || h.bitCount != 32 || h.compression != 0 || h.planes != 1)
+    return Fail(why, "frames must be 32-bit uncompressed bitmaps");
+  if (h.height <= 0) return Fail(why, "frames must be stored bottom-up (positive height)");
+  m_frameBytes = FrameBytes(h.width, h.height);
+  if (m_frameBytes < 0) return Fail(why, "frame size " + std::to_string(h.width) + "x" + std::to_string(h.height) + " is not usable");
+  m_width = h.width;
+  m_height = h.height;
+  m_packet.reset(av_packet_alloc());
+  if (!m_packet) return Fail(why, "out of memory");
+  if (!m_compressed || m_options.encoder == "rawvideo") return true;
+
+  m_encoder = OpenEncoder(m_options, m_width, m_height, Units(), why);
+  if (!m_encoder) return false;
+  m_frame.reset(av_frame_alloc());
+  if (!m_frame) return Fail(why, "out of memory");
+  m_frame->format = m_encoder->pix_fmt;
+  m_frame->width = m_width;
+  m_frame->height = m_height;
+  if (av_frame_get_buffer(m_frame.get(), 0) < 0) return Fail(why, "out of memory for the encoder's frames");
+  m_sws.reset(sws_getContext(m_width, m_height, AV_PIX_FMT_BGR0, m_width, m_height, m_encoder->pix_fmt,
+                             SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr));
+  if (!m_sws) return Fail(why, "no conversion into the encoder's pixel format");
+  return true;
+}
+
+bool WStream::SetSoundFormat(const void* format, std::int32_t size, std::string* why) {
+  if (size < static_cast<std::int32_t>(sizeof(WaveFormat))) return Fail(why, "a sound format takes 18 bytes");
+  WaveFormat w;
+  std::memcpy(&w, format, sizeof w);
+  const bool bitsOk = w.bitsPerSample == 8 || w.bitsPerSample == 16 || w.bitsPerSample == 24 || w.bitsPerSample == 32;
+  if (w.formatTag != kWaveFormatPcm || !bitsOk || w.channels < 1 || w.channels > 8 || w.samplesPerSec < 1 ||
+      w.samplesPerSec > 1000000 || w.blockAlign != w.channels * w.bitsPerSample / 8)
+    return Fail(why, "only PCM sound of 8, 16, 24 or 32 bits can be written");
+  m_wave = w;
+  m_packet.reset(av_packet_alloc());
+  return m_packet != nullptr || Fail(why, "out of memory");
+}
+
+bool WStream::Describe(AVStream* st) {
+  AVCodecParameters* par = st->codecpar;
+  if (!IsVideo()) {
+    static constexpr AVCodecID kPcm[] = {AV_CODEC_ID_PCM_U8, AV_CODEC_ID_PCM_S16LE, AV_CODEC_ID_PCM_S24LE,
+                                         AV_CODEC_ID_PCM_S32LE};
+    par->codec_type = AVMEDIA_TYPE_AUDIO;
+    par->codec_id = kPcm[m_wave.bitsPerSample / 8 - 1];
+    av_channel_layout_default(&par->ch_layout, m_wave.channels);
+    par->sample_rate = static_cast<int>(m_wave.samplesPerSec);
+    par->block_align = m_wave.blockAlign;
+    par->bits_per_coded_sample = m_wave.bitsPerSample;
+    par->bit_rate = std::int64_t{m_wave.avgBytesPerSec} * 8;
+    st->time_base = Units();
+    return true;
+  }
+  st->time_base = Units();
+  st->avg_frame_rate = av_inv_q(Units());
+  if (m_encoder) return avcodec_parameters_from_context(par, m_encoder.get()) >= 0;
+  par->codec_type = AVMEDIA_TYPE_VIDEO;
+  par->codec_id = AV_CODEC_ID_RAWVIDEO;
+  par->codec_tag = 0;
+  par->format = AV_PIX_FMT_BGRA;
+  par->width = m_width;
+  par->height = m_height;
+  par->bits_per_coded_sample = 32;
+  return true;
+}
+
+bool WStream::Write(std::int32_t start, std::int32_t samples, const void* data, std::int32_t bytes, std::uint32_t,
+                    std::string* why) {
+  if (m_writer.Closed()) return Fail(why, "the file is closed");
+  if (!m_hasFormat) return Fail(why, "the stream has no format yet");
+  if (samples < 1 || !data) return Fail(why, "nothing to write");
+  const std::int64_t pos = std::max<std::int64_t>(start, m_next);
+  const auto* bytesIn = static_cast<const std::uint8_t*>(data);
+  if (!IsVideo()) {
+    const std::int64_t need = std::int64_t{samples} * m_wave.blockAlign;
+    if (bytes < need) return Fail(why, "fewer bytes than samples");
+    m_next = pos + samples;
+    if (!m_writer.HeaderWritten()) return m_writer.Spool(*this, pos, samples, bytesIn, static_cast<std::int32_t>(need), why);
+    return m_writer.FlushSpool(std::numeric_limits<double>::infinity(), why) &&
+           WritePacket(pos, samples, bytesIn, static_cast<std::int32_t>(need), true, why);
+  }
+  if (bytes / m_frameBytes < samples) return Fail(why, "fewer bytes than " + std::to_string(samples) + " frames");
+  if (!m_writer.EnsureHeader(why)) return false;
+  for (std::int32_t i = 0; i < samples; ++i) {
+    const std::uint8_t* pixels = bytesIn + i * m_frameBytes;
+    const std::int64_t p = pos + i;
+    if (!m_writer.FlushSpool(Seconds(p) + 0.5, why)) return false;
+    const bool ok = m_encoder ? EncodeFrame(p, pixels, why)
+                              : WritePacket(p, 1, pixels, static_cast<std::int32_t>(m_frameBytes), true, why);
+    if (!ok) return false;
+  }
+  m_next = pos + samples;
+  return true;
+}
+
+bool WStream::WritePacket(std::int64_t pos, std::int32_t samples, const std::uint8_t* data, std::int32_t bytes,
+                          bool key, std::string* why) {
+  if (av_new_packet(m_packet.get(), bytes) < 0) return Fail(why, "out of memory");
+  std::memcpy(m_packet->data, data, static_cast<std::size_t>(bytes));
+  m_packet->pts = m_packet->dts = av_rescale_q(pos, Units(), m_st->time_base);
+  m_packet->duration = av_rescale_q(samples, Units(), m_st->time_base);
+  m_packet->stream_index = m_st->index;
+  if (key) m_packet->flags |= AV_PKT_FLAG_KEY;
+  const int rc = av_write_frame(m_writer.Context(), m_packet.get());
+  av_packet_unref(m_packet.get());
+  return rc >= 0 || Fail(why, "writing: " + ErrorText(rc));
+}
+
+bool WStream::EncodeFrame(std::int64_t pos, const std::uint8_t* pixels, std::string* why) {
+  if (av_frame_make_writable(m_frame.get()) < 0) return Fail(why, "out of memory");
+  const int stride = 4 * m_width;
+  const std::uint8_t* src[4] = {pixels + static_cast<std::ptrdiff_t>(m_height - 1) * stride, nullptr, nullptr, nullptr};
+  const int srcStride[4] = {-stride, 0, 0, 0};
+  sws_scale(m_sws.get(), src, srcStride, 0, m_height, m_frame->data, m_frame->linesize);
+  m_frame->pts = pos;
+  const int rc = avcodec_send_frame(m_encoder.get(), m_frame.get());
+  if (rc < 0) return Fail(why, "encoding: " + ErrorText(rc));
+  return WriteEncoded(why);
+}
+
+bool WStream::WriteEncoded(std::string* why) {
+  for (;;) {
+    const int rc = avcodec_receive_packet(m_encoder.get(), m_packet.get());
+    if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
+    if (rc < 0) return Fail(why, "encoding: " + ErrorText(rc));
+    av_packet_rescale_ts(m_packet.get(), m_encoder->time_base, m_st->time_base);
+    m_packet->stream_index = m_st->index;
+    const int w = av_write_frame(m_writer.Context(), m_packet.get());
+    av_packet_unref(m_packet.get());
+    if (w < 0) return Fail(why, "writing: " + ErrorText(w));
+  }
+}
+
+bool WStream::Drain(std::string* why) {
+  if (!m_encoder) return true;
+  if (avcodec_send_frame(m_encoder.get(), nullptr) < 0) return true;  // already drained
+  return WriteEncoded(why);
+}
+
+}  // namespace
+
+std::unique_ptr<AviWriter> AviWriter::Create(const std::filesystem::path& path, std::string* why) {
+  InitLogging();
+  AVFormatContext* oc = nullptr;
+  const std::string name = path.string();
+  if (avformat_alloc_output_context2(&oc, nullptr, "avi", name.c_str()) < 0 || !oc)
+    return Fail(why, "no AVI muxer"), nullptr;
+  if (const int rc = avio_open(&oc->pb, name.c_str(), AVIO_FLAG_WRITE); rc < 0) {
+    avformat_free_context(oc);
+    return Fail(why, name + ": " + ErrorText(rc)), nullptr;
+  }
+  return std::make_unique<WriterImpl>(oc);
+}
+
+}  // namespace vq::avi
