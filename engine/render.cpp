@@ -13,6 +13,7 @@
 #include "engine/effects.h"
 #include "engine/engine.h"
 #include "engine/numbers.h"
+#include "engine/ratio.h"
 #include "engine/render_path.h"
 
 namespace vq {
@@ -24,14 +25,6 @@ using numbers::RoundEven;
 // the 32-bit ratio arithmetic allows; none of the view commands reach it.
 constexpr float kMaxCameraFov = 150.0f;
 constexpr float kMinCameraFov = 0.01f;
-
-// (num / den) truncated, for 0 <= num < 2^31 and 0 < den < 2^31 whose quotient
-// is at most 4096: the double quotient is correctly rounded and lies at least
-// 1/den below the next integer, far more than its rounding error, so the
-// truncation equals integer division. Written so it vectorises.
-inline std::int32_t RatioIndex(std::int32_t num, std::int32_t den) {
-  return static_cast<std::int32_t>(static_cast<double>(num) / static_cast<double>(den));
-}
 
 // Table index of an angle in hundredths of a degree, kept inside the tables.
 std::int32_t AngleIndex(float degrees) {
