@@ -1,12 +1,14 @@
 // The encoder in five steps:
-//  1. place the picture on a black canvas rounded up to whole 8 × 8 blocks;
-//  2. convert, transform and quantize every block into three coefficient stores;
+//  1. place the picture on a black canvas rounded up to whole 8 × 8 blocks,
+//  2. convert, transform and quantize every block into three coefficient stores
+//     (both in TransformPicture, one strip of block rows at a time);
 //  3. count the DC and AC symbols the scan will code;
 //  4. build the four optimal Huffman tables from the counts;
 //  5. write the segments and the entropy-coded data into one buffer sized
 //     from the exact bit count of the data.
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string_view>
 
@@ -21,65 +23,57 @@ namespace {
 using namespace jpeg;
 
 constexpr std::int32_t kMaxSide = 65535;  // the frame header holds 16-bit sizes
-// 256 Mpixel: the working storage is 15 bytes per canvas pixel.
+// 256 Mpixel: the coefficient stores take 6 bytes per canvas pixel.
 constexpr std::uint64_t kMaxCanvasPixels = std::uint64_t{1} << 28;
 constexpr std::string_view kComment = "Made with the VQ 360 suite\r\nJPEG encoder by the VQ 360 team";
 
 std::size_t RoundUp8(std::int32_t v) { return (static_cast<std::size_t>(v) + 7) & ~std::size_t{7}; }
-
-// Bottom-up DIB rows → top-down planes; what the picture does not cover stays black.
-void FillCanvas(const std::uint8_t* pixels, std::int32_t width, std::int32_t height,
-                std::int32_t bitsPerPixel, Canvas& canvas) {
-  const std::size_t rowBytes = (static_cast<std::size_t>(width) * bitsPerPixel + 31) / 32 * 4;
-  const std::size_t bytesPerPixel = static_cast<std::size_t>(bitsPerPixel) / 8;
-  for (std::int32_t y = 0; y < height; ++y) {
-    const std::uint8_t* row = pixels + rowBytes * static_cast<std::size_t>(height - 1 - y);
-    const std::size_t at = static_cast<std::size_t>(y) * canvas.width;
-    std::uint8_t* red = canvas.red.data() + at;
-    std::uint8_t* green = canvas.green.data() + at;
-    std::uint8_t* blue = canvas.blue.data() + at;
-    if (bitsPerPixel == 16) {
-      for (std::int32_t x = 0; x < width; ++x) {
-        const unsigned v = row[2 * x] | (row[2 * x + 1] << 8);
-        // 5-bit channels widen to 8 bits by repeating their top bits.
-        const unsigned b = v & 31, g = (v >> 5) & 31, r = (v >> 10) & 31;
-        blue[x] = static_cast<std::uint8_t>((b << 3) | (b >> 2));
-        green[x] = static_cast<std::uint8_t>((g << 3) | (g >> 2));
-        red[x] = static_cast<std::uint8_t>((r << 3) | (r >> 2));
-      }
-    } else {
-      for (std::int32_t x = 0; x < width; ++x) {
-        const std::uint8_t* p = row + bytesPerPixel * static_cast<std::size_t>(x);
-        blue[x] = p[0];
-        green[x] = p[1];
-        red[x] = p[2];
-      }
-    }
-  }
-}
 
 // Magnitude category: 0 for 0, else 1 + floor(log2 |v|).
 inline int Category(std::int32_t v) {
   return std::bit_width(static_cast<std::uint32_t>(v < 0 ? -v : v));
 }
 
-void CountSymbols(const CoefficientStore& store, SymbolCounts& dc, SymbolCounts& ac) {
+// Bit k set for each non-zero AC coefficient k (1..63) of a block. Four
+// coefficients at a time: the top bit of each 16-bit lane of `flags` says
+// whether the lane is non-zero, and one multiplication gathers the four
+// flags (at bits 0, 16, 32, 48 after the shift) into bits 45..48 without
+// carries.
+inline std::uint64_t NonZeroAc(const Coefficient* block) {
+  std::uint64_t mask = 0;
+  if constexpr (std::endian::native != std::endian::little) {
+    for (int k = 1; k < 64; ++k) mask |= static_cast<std::uint64_t>(block[k] != 0) << k;
+    return mask;
+  }
+  constexpr std::uint64_t kLow15 = 0x7FFF7FFF7FFF7FFFull;
+  constexpr std::uint64_t kGather = 1 + (1ull << 15) + (1ull << 30) + (1ull << 45);
+  for (int w = 0; w < 16; ++w) {
+    std::uint64_t lanes;
+    std::memcpy(&lanes, block + 4 * w, sizeof lanes);
+    const std::uint64_t flags = (((lanes & kLow15) + kLow15) | lanes) & ~kLow15;
+    mask |= (((flags >> 15) * kGather) >> 45 & 0xF) << (4 * w);
+  }
+  return mask & ~std::uint64_t{1};
+}
+
+// Also keeps each block's NonZeroAc mask for the coding pass.
+void CountSymbols(const Coefficient* store, std::size_t blocks, std::uint64_t* masks, SymbolCounts& dc,
+                  SymbolCounts& ac) {
   std::int32_t previousDc = 0;
-  for (std::size_t at = 0; at < store.size(); at += 64) {
-    const std::int32_t* block = &store[at];
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const Coefficient* block = store + 64 * b;
     ++dc[Category(block[0] - previousDc)];
     previousDc = block[0];
-    int run = 0;
-    for (int k = 1; k < 64; ++k) {
-      if (block[k] == 0) {
-        ++run;
-        continue;
-      }
+    masks[b] = NonZeroAc(block);
+    int last = 0;  // index of the previous non-zero coefficient
+    for (std::uint64_t mask = masks[b]; mask != 0; mask &= mask - 1) {
+      const int k = std::countr_zero(mask);
+      int run = k - last - 1;
       for (; run > 15; run -= 16) ++ac[0xF0];
       ++ac[run * 16 + Category(block[k])];
-      run = 0;
+      last = k;
     }
-    if (run > 0) ++ac[0x00];
+    if (last != 63) ++ac[0x00];
   }
 }
 
@@ -98,28 +92,44 @@ class BitWriter {
  public:
   explicit BitWriter(std::uint8_t* out) : m_out(out) {}
 
-  // n <= 32.
+  // n <= 27: a code of up to 16 bits with up to 11 extra bits.
   void Put(std::uint32_t bits, int n) {
     m_acc = (m_acc << n) | bits;
     m_count += n;
-    while (m_count >= 8) {
-      m_count -= 8;
-      const auto byte = static_cast<std::uint8_t>(m_acc >> m_count);
-      *m_out++ = byte;
-      if (byte == 0xFF) *m_out++ = 0;
+    if (m_count < 32) return;
+    m_count -= 32;
+    const auto word = static_cast<std::uint32_t>(m_acc >> m_count);
+    // A byte of 0xFF is a zero byte of ~word.
+    if (((~word - 0x01010101u) & word & 0x80808080u) == 0) {
+      m_out[0] = static_cast<std::uint8_t>(word >> 24);
+      m_out[1] = static_cast<std::uint8_t>(word >> 16);
+      m_out[2] = static_cast<std::uint8_t>(word >> 8);
+      m_out[3] = static_cast<std::uint8_t>(word);
+      m_out += 4;
+    } else {
+      for (int shift = 24; shift >= 0; shift -= 8) Emit(static_cast<std::uint8_t>(word >> shift));
     }
   }
 
-  // Completes a partly filled byte with one-bits.
+  // Writes the pending bits, the last byte completed with one-bits.
   std::uint8_t* Finish() {
-    if (m_count > 0) Put((1u << (8 - m_count)) - 1, 8 - m_count);
+    if (const int partial = m_count % 8; partial != 0) {
+      m_acc = (m_acc << (8 - partial)) | ((1u << (8 - partial)) - 1);
+      m_count += 8 - partial;
+    }
+    for (; m_count > 0; m_count -= 8) Emit(static_cast<std::uint8_t>(m_acc >> (m_count - 8)));
     return m_out;
   }
 
  private:
+  void Emit(std::uint8_t byte) {
+    *m_out++ = byte;
+    if (byte == 0xFF) *m_out++ = 0;
+  }
+
   std::uint8_t* m_out;
   std::uint64_t m_acc = 0;  // only the low m_count bits are pending
-  int m_count = 0;
+  int m_count = 0;          // below 32 between calls
 };
 
 // The low `size` bits of v, or of v − 1 for a negative v.
@@ -132,28 +142,26 @@ struct TableCodes {
   HuffmanCodes dc, ac;
 };
 
-void EncodeBlock(const std::int32_t* block, std::int32_t& previousDc, const TableCodes& t,
-                 BitWriter& out) {
+void EncodeBlock(const Coefficient* block, std::uint64_t nonZeroAc, std::int32_t& previousDc,
+                 const TableCodes& t, BitWriter& out) {
   const std::int32_t diff = block[0] - previousDc;
   previousDc = block[0];
   const int category = Category(diff);
   out.Put((std::uint32_t{t.dc.code[category]} << category) | ExtraBits(diff, category),
           t.dc.length[category] + category);
-  int run = 0;
-  for (int k = 1; k < 64; ++k) {
-    const std::int32_t v = block[k];
-    if (v == 0) {
-      ++run;
-      continue;
-    }
+  int last = 0;
+  for (std::uint64_t mask = nonZeroAc; mask != 0; mask &= mask - 1) {
+    const int k = std::countr_zero(mask);
+    int run = k - last - 1;
     for (; run > 15; run -= 16) out.Put(t.ac.code[0xF0], t.ac.length[0xF0]);
+    const std::int32_t v = block[k];
     const int size = Category(v);
     const int symbol = run * 16 + size;
     out.Put((std::uint32_t{t.ac.code[symbol]} << size) | ExtraBits(v, size),
             t.ac.length[symbol] + size);
-    run = 0;
+    last = k;
   }
-  if (run > 0) out.Put(t.ac.code[0x00], t.ac.length[0x00]);
+  if (last != 63) out.Put(t.ac.code[0x00], t.ac.length[0x00]);
 }
 
 class SegmentWriter {
@@ -196,23 +204,20 @@ std::vector<std::uint8_t> Encode(const std::uint8_t* pixels, std::int32_t width,
   const auto luminance = ScaleQuantTable(kBaseLuminance, quality);
   const auto chrominance = ScaleQuantTable(kBaseChrominance, quality);
 
-  Canvas canvas;
-  canvas.width = RoundUp8(width);
-  canvas.height = RoundUp8(height);
-  const std::size_t pixelCount = canvas.width * canvas.height;
-  canvas.red.assign(pixelCount, 0);
-  canvas.green.assign(pixelCount, 0);
-  canvas.blue.assign(pixelCount, 0);
-  FillCanvas(pixels, width, height, bitsPerPixel, canvas);
-
-  std::array<CoefficientStore, 3> stores;
-  for (auto& store : stores) store.resize(pixelCount);
-  TransformCanvas(canvas, QuantMultipliers(luminance), QuantMultipliers(chrominance), stores);
-  canvas = Canvas{};
+  const std::size_t blockCount = RoundUp8(width) / 8 * (RoundUp8(height) / 8);
+  std::array<std::unique_ptr<Coefficient[]>, 3> stores;
+  for (auto& store : stores) store = std::make_unique_for_overwrite<Coefficient[]>(64 * blockCount);
+  TransformPicture({pixels, width, height, bitsPerPixel}, QuantMultipliers(luminance),
+                   QuantMultipliers(chrominance), {stores[0].get(), stores[1].get(), stores[2].get()});
 
   // Table 0 serves Y, table 1 serves Cb and Cr.
   std::array<SymbolCounts, 2> dcCounts{}, acCounts{};
-  for (int c = 0; c < 3; ++c) CountSymbols(stores[c], dcCounts[c == 0 ? 0 : 1], acCounts[c == 0 ? 0 : 1]);
+  std::array<std::unique_ptr<std::uint64_t[]>, 3> masks;
+  for (int c = 0; c < 3; ++c) {
+    masks[c] = std::make_unique_for_overwrite<std::uint64_t[]>(blockCount);
+    CountSymbols(stores[c].get(), blockCount, masks[c].get(), dcCounts[c == 0 ? 0 : 1],
+                 acCounts[c == 0 ? 0 : 1]);
+  }
   std::array<HuffmanTable, 2> dcTables, acTables;
   std::array<TableCodes, 2> codes;
   std::uint64_t dataBits = 0;
@@ -277,10 +282,9 @@ std::vector<std::uint8_t> Encode(const std::uint8_t* pixels, std::int32_t width,
 
   BitWriter bits(w.At());
   std::array<std::int32_t, 3> previousDc{};
-  const std::size_t blockCount = pixelCount / 64;
   for (std::size_t b = 0; b < blockCount; ++b)
     for (int c = 0; c < 3; ++c)
-      EncodeBlock(&stores[c][64 * b], previousDc[c], codes[c == 0 ? 0 : 1], bits);
+      EncodeBlock(&stores[c][64 * b], masks[c][b], previousDc[c], codes[c == 0 ? 0 : 1], bits);
   w.MoveTo(bits.Finish());
   w.Marker(0xD9);  // EOI
   file.resize(static_cast<std::size_t>(w.At() - file.data()));

@@ -3,16 +3,6 @@
 namespace vq::jpeg {
 namespace {
 
-constexpr std::array<std::uint8_t, 64> kZigzagOrder = {
-    0,  1,  5,  6,  14, 15, 27, 28,  //
-    2,  4,  7,  13, 16, 26, 29, 42,  //
-    3,  8,  12, 17, 25, 30, 41, 43,  //
-    9,  11, 18, 24, 31, 40, 44, 53,  //
-    10, 19, 23, 32, 39, 45, 52, 54,  //
-    20, 22, 33, 38, 46, 51, 55, 60,  //
-    21, 34, 37, 47, 50, 56, 59, 61,  //
-    35, 36, 48, 49, 57, 58, 62, 63};
-
 // The Annex K tables as printed (natural order).
 constexpr std::array<std::uint8_t, 64> kLuminanceNatural = {
     16, 11, 10, 16, 24,  40,  51,  61,   //
@@ -35,13 +25,12 @@ constexpr std::array<std::uint8_t, 64> kChrominanceNatural = {
 
 constexpr std::array<std::uint8_t, 64> ToZigzag(const std::array<std::uint8_t, 64>& natural) {
   std::array<std::uint8_t, 64> out{};
-  for (int p = 0; p < 64; ++p) out[kZigzagOrder[p]] = natural[p];
+  for (int p = 0; p < 64; ++p) out[kZigzag[p]] = natural[p];
   return out;
 }
 
 }  // namespace
 
-const std::array<std::uint8_t, 64> kZigzag = kZigzagOrder;
 const std::array<std::uint8_t, 64> kBaseLuminance = ToZigzag(kLuminanceNatural);
 const std::array<std::uint8_t, 64> kBaseChrominance = ToZigzag(kChrominanceNatural);
 
