@@ -1,0 +1,46 @@
+// vq frame FILE N OUT.bmp: frame N of a movie, decoded by the same fetch the
+// viewers play with, as a 24-bit bitmap.
+#include <charconv>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "media/avi_source.h"
+#include "media/bmp.h"
+#include "programs/vq/command.h"
+
+namespace vq::cli {
+namespace {
+
+int RunFrame(std::span<char* const> args);
+
+const Command kFrame{"frame", "FILE.avi N OUT.bmp", RunFrame};
+const CommandRegistration kRegistration(kFrame);
+
+int RunFrame(std::span<char* const> args) {
+  if (args.size() != 4) return UsageError(kFrame, "expected a movie, a frame number and an output file");
+  const std::string_view number = args[2];
+  std::int32_t n = -1;
+  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), n);
+  if (ec != std::errc() || end != number.data() + number.size() || n < 0)
+    return UsageError(kFrame, "the frame number must be a whole number from 0 on");
+  AviSource source;
+  if (!source.Open(args[1]) || !source.OpenDecoder()) return 1;
+  if (n >= source.frameCount) {
+    std::fprintf(stderr, "vq frame: the movie has frames 0 to %d\n", source.frameCount - 1);
+    return 1;
+  }
+  if (!source.FetchFrame(n)) {
+    std::fprintf(stderr, "vq frame: frame %d cannot be decoded\n", n);
+    return 1;
+  }
+  std::string error;
+  if (!WriteBmp(args[3], source.Pixels(), source.frameWidth, source.frameHeight, 24, error)) {
+    std::fprintf(stderr, "vq frame: %s\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace vq::cli

@@ -1,0 +1,39 @@
+// vq info FILE: what the viewers see of a movie: its streams, codec, frames,
+// rate, frame size and sound.
+#include <cstdio>
+#include <string>
+
+#include "media/avi_source.h"
+#include "programs/vq/command.h"
+
+namespace vq::cli {
+namespace {
+
+int RunInfo(std::span<char* const> args);
+
+const Command kInfo{"info", "FILE.avi", RunInfo};
+const CommandRegistration kRegistration(kInfo);
+
+int RunInfo(std::span<char* const> args) {
+  if (args.size() != 2) return UsageError(kInfo, "expected one movie file");
+  AviSource source;
+  if (!source.Open(args[1])) return 1;
+  const avi::StreamInfo& v = source.video->Info();
+  const std::string codec = v.handler ? avi::FourCCToString(v.handler) : "uncompressed";
+  std::printf("video: %s, %d frames, %.6g frames per second (%u/%u), %dx%d\n", codec.c_str(), source.frameCount,
+              static_cast<double>(source.framesPerSecond), v.rate, v.scale, source.frameWidth, source.frameHeight);
+  if (source.hasSound) {
+    std::printf("sound: %s, %d-bit PCM, %d samples\n", SoundDescription(source).c_str(),
+                source.soundFormat.bitsPerSample, source.soundLength);
+  } else {
+    std::printf("sound: %s\n", SoundDescription(source).c_str());
+  }
+  const avi::BitmapInfoHeader wanted = avi::Bgrx32Header(source.frameWidth, source.frameHeight);
+  std::string why;
+  const bool decodable = source.video->OpenFrameFetch(&wanted, &why) != nullptr;
+  std::printf("decoder: %s\n", decodable ? "ok" : ("none (" + why + ")").c_str());
+  return 0;
+}
+
+}  // namespace
+}  // namespace vq::cli
