@@ -4,6 +4,7 @@
 
 #include "engine/effects.h"
 #include "engine/engine.h"
+#include "engine/simd.h"
 
 namespace vq {
 namespace {
@@ -13,11 +14,7 @@ std::size_t PixelCount(std::int32_t width, std::int32_t height) {
   return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
 }
 
-}  // namespace
-
-void Soften(std::uint32_t* pixels, std::int32_t width, std::int32_t height) {
-  const std::size_t n = PixelCount(width, height);
-  const auto w = static_cast<std::size_t>(width);
+VQ_ALWAYS_INLINE void SoftenPixels(std::uint32_t* pixels, std::size_t n, std::size_t w) {
   // Two bytes per 32-bit lane pair (blue/red, then green/fourth): four terms
   // sum to at most 1020, so the 16-bit halves never carry into each other.
   constexpr std::uint32_t kLow = 0x00FF00FFu;
@@ -27,6 +24,32 @@ void Soften(std::uint32_t* pixels, std::int32_t width, std::int32_t height) {
     const std::uint32_t odd = ((a >> 8) & kLow) + ((b >> 8) & kLow) + ((c >> 8) & kLow) + ((d >> 8) & kLow);
     pixels[i] = ((even >> 2) & kLow) | (((odd >> 2) & kLow) << 8);
   }
+}
+
+VQ_ALWAYS_INLINE void FogPixels(std::uint32_t* pixels, std::size_t n) {
+  const auto fog = [](std::uint32_t p, int shift) { return std::min(((p >> shift) & 255) + 15, 207u) << shift; };
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t p = pixels[i];
+    pixels[i] = fog(p, 0) | fog(p, 8) | fog(p, 16) | (p & 0xFF000000u);  // the fourth byte stays
+  }
+}
+
+void SoftenGeneric(std::uint32_t* pixels, std::size_t n, std::size_t w) { SoftenPixels(pixels, n, w); }
+void FogGeneric(std::uint32_t* pixels, std::size_t n) { FogPixels(pixels, n); }
+
+#if defined(VQ_HAVE_AVX2_PATH)
+VQ_TARGET_AVX2 void SoftenAvx2(std::uint32_t* pixels, std::size_t n, std::size_t w) { SoftenPixels(pixels, n, w); }
+VQ_TARGET_AVX2 void FogAvx2(std::uint32_t* pixels, std::size_t n) { FogPixels(pixels, n); }
+#define VQ_PICK_VARIANT(generic, avx2) (UseAvx2Path() ? avx2 : generic)
+#else
+#define VQ_PICK_VARIANT(generic, avx2) generic
+#endif
+
+}  // namespace
+
+void Soften(std::uint32_t* pixels, std::int32_t width, std::int32_t height) {
+  const std::size_t n = PixelCount(width, height);
+  VQ_PICK_VARIANT(SoftenGeneric, SoftenAvx2)(pixels, n, static_cast<std::size_t>(width));
 }
 
 void Inverse(std::uint32_t* pixels, std::int32_t width, std::int32_t height) {
@@ -40,12 +63,7 @@ void Noise(std::uint32_t* pixels, std::int32_t width, std::int32_t height) {
 }
 
 void Fog(std::uint32_t* pixels, std::int32_t width, std::int32_t height) {
-  const std::size_t n = PixelCount(width, height);
-  const auto fog = [](std::uint32_t p, int shift) { return std::min(((p >> shift) & 255) + 15, 207u) << shift; };
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint32_t p = pixels[i];
-    pixels[i] = fog(p, 0) | fog(p, 8) | fog(p, 16) | (p & 0xFF000000u);  // the fourth byte stays
-  }
+  VQ_PICK_VARIANT(FogGeneric, FogAvx2)(pixels, PixelCount(width, height));
 }
 
 void FillRowsAfterFrame(std::uint32_t* pixels, std::int32_t width, std::int32_t height) {

@@ -6,7 +6,6 @@
 // exact for these ranges, see RatioIndex), then the table reads and the pixel
 // writes. The result is the same as working pixel by pixel.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 
@@ -14,7 +13,7 @@
 #include "engine/engine.h"
 #include "engine/numbers.h"
 #include "engine/ratio.h"
-#include "engine/render_path.h"
+#include "engine/simd.h"
 
 namespace vq {
 namespace {
@@ -53,14 +52,6 @@ struct ChunkScratch {
   alignas(64) std::int32_t fx[kChunk];
   alignas(64) std::int32_t fy[kChunk];
 };
-
-#if defined(__GNUC__)
-#define VQ_ALWAYS_INLINE inline __attribute__((always_inline))
-#define VQ_IVDEP _Pragma("GCC ivdep")
-#else
-#define VQ_ALWAYS_INLINE inline
-#define VQ_IVDEP
-#endif
 
 // One colour byte of the bilinear blend, in 32-bit arithmetic:
 //   ((T & ~15)·(255−fy) + (B & ~15)·fy) >> 16, T = fx·P10 + (255−fx)·P00, B likewise.
@@ -216,31 +207,17 @@ void RenderFrameGeneric(Engine& engine, bool nearest) {
   else RenderFrame<false>(engine);
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define VQ_HAVE_AVX2_PATH 1
-// Same code compiled for AVX2: the table reads and pixel fetches become
-// gathers. Integer arithmetic and IEEE double division give identical results.
-__attribute__((target("avx2"))) void RenderFrameAvx2(Engine& engine, bool nearest) {
+#if defined(VQ_HAVE_AVX2_PATH)
+// The same code compiled for AVX2: the table reads and pixel fetches become gathers.
+VQ_TARGET_AVX2 void RenderFrameAvx2(Engine& engine, bool nearest) {
   if (nearest) RenderFrame<true>(engine);
   else RenderFrame<false>(engine);
 }
 #endif
 
-std::atomic<int> g_forcedPath{static_cast<int>(RenderPath::kAuto)};
-
-bool CpuHasAvx2() {
-#if defined(VQ_HAVE_AVX2_PATH)
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-#else
-  return false;
-#endif
-}
-
 void RenderFrameDispatch(Engine& engine, bool nearest) {
 #if defined(VQ_HAVE_AVX2_PATH)
-  const auto forced = static_cast<RenderPath>(g_forcedPath.load(std::memory_order_relaxed));
-  if (forced != RenderPath::kGeneric && CpuHasAvx2()) return RenderFrameAvx2(engine, nearest);
+  if (UseAvx2Path()) return RenderFrameAvx2(engine, nearest);
 #endif
   RenderFrameGeneric(engine, nearest);
 }
@@ -304,10 +281,6 @@ void UpdateCamera(Engine& engine) {
 void RenderNearest(Engine& engine) { RenderFrameDispatch(engine, true); }
 
 void RenderBilinear(Engine& engine) { RenderFrameDispatch(engine, false); }
-
-bool RenderPathAvailable(RenderPath path) { return path != RenderPath::kAvx2 || CpuHasAvx2(); }
-
-void ForceRenderPath(RenderPath path) { g_forcedPath.store(static_cast<int>(path), std::memory_order_relaxed); }
 
 void RenderStep(Engine& engine) {
   if (!engine.prepared) return;

@@ -1,6 +1,6 @@
 #pragma once
-// Which compiled variant of the renderers runs. Both give the same frame bit
-// for bit; tests and benchmarks pin one to compare them.
+// Which compiled variant of the renderers and effects runs. All give the same
+// frame bit for bit; tests and benchmarks pin one to compare them.
 namespace vq {
 
 enum class RenderPath { kAuto, kGeneric, kAvx2 };

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "engine/effects.h"
+#include "engine/render_path.h"
 #include "fixture.h"
 
 namespace vq {
@@ -139,6 +142,32 @@ TEST(FadeFrameStep, SixtyFourStepsReachBlack) {
   EXPECT_EQ(e.frame.block[0], 0xFBFA0100u);
   for (int i = 1; i < 64; ++i) FadeFrameStep(e);
   for (std::int32_t i = 0; i < e.frame.framePixels; ++i) ASSERT_EQ(e.frame.block[static_cast<std::size_t>(i)], 0u);
+}
+
+// The AVX2 variants of the filters against the generic ones on random
+// frames of odd sizes, byte for byte.
+TEST(Effects, VariantsAgree) {
+  if (!RenderPathAvailable(RenderPath::kAvx2)) GTEST_SKIP() << "instruction set not available";
+  std::mt19937 rng(3);
+  for (const auto& [w, h] : {std::pair{400, 300}, std::pair{37, 5}, std::pair{3, 3}}) {
+    std::vector<std::uint32_t> frame(static_cast<std::size_t>(w) * (h + 1) + 1);
+    for (auto& p : frame) p = static_cast<std::uint32_t>(rng());
+    for (int effect = 0; effect < 3; ++effect) {
+      std::vector<std::uint32_t> result[2];
+      for (RenderPath path : {RenderPath::kGeneric, RenderPath::kAvx2}) {
+        ForceRenderPath(path);
+        auto f = frame;
+        std::vector<std::uint32_t> work(f.size(), 0);
+        if (effect == 0) Sharpen(reinterpret_cast<std::uint8_t*>(f.data()), reinterpret_cast<std::uint8_t*>(work.data()), w, h);
+        if (effect == 1) Soften(f.data(), w, h);
+        if (effect == 2) Fog(f.data(), w, h);
+        result[path == RenderPath::kAvx2] = f;
+      }
+      ForceRenderPath(RenderPath::kAuto);
+      EXPECT_EQ(result[0], result[1]) << "effect " << effect << " on " << w << "x" << h;
+      EXPECT_NE(result[0], frame) << "effect " << effect << " on " << w << "x" << h;
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 // Small panoramas and a host that records what the engine reports.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -43,8 +44,8 @@ struct RecordingHost : EngineHost {
   std::vector<PixelSize> resized;
   std::vector<std::int32_t> frameNumbers;
   std::vector<bool> priority;
-  int draws = 0;
-  int dispatches = 0;
+  std::atomic<int> draws{0};  // Present may also run on another thread
+  std::atomic<int> dispatches{0};
 };
 
 // An engine with a prepared picture; the picture lives as long as the engine.
