@@ -231,6 +231,22 @@ TEST(JpegEncoderTest, SixteenTwentyFourAndThirtyTwoBitInputGiveTheSameFile) {
   EXPECT_EQ(EncodeJpeg(rows16.data(), picture.width, picture.height, 16, 80), reference);
 }
 
+// Rows are read exactly as wide as they are (the buffers here end where the
+// last row does, so a sanitizer build catches any read past them).
+TEST(JpegEncoderTest, EncodesEveryGeometryFromExactlySizedRows) {
+  for (int bpp : {16, 24, 32})
+    for (int w : {1, 2, 3, 5, 8, 9, 15, 16, 31})
+      for (int h : {1, 7, 8, 13}) {
+        const std::size_t rowBytes = (static_cast<std::size_t>(w) * bpp + 31) / 32 * 4;
+        std::vector<std::uint8_t> rows(rowBytes * h);
+        for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<std::uint8_t>(i * 37 + w);
+        Picture decoded;
+        ASSERT_TRUE(Decode(EncodeJpeg(rows.data(), w, h, bpp, 85), decoded)) << w << "x" << h << "x" << bpp;
+        EXPECT_EQ(decoded.width, w);
+        EXPECT_EQ(decoded.height, h);
+      }
+}
+
 TEST(JpegEncoderTest, RefusesPicturesItCannotEncode) {
   const Picture picture = Photo(8, 8);
   const void* px = picture.bgrx.data();

@@ -1,3 +1,5 @@
+#include <dlfcn.h>
+
 #include <cstring>
 
 #include "jpeg/jpeg_encoder.h"
@@ -42,6 +44,11 @@ TEST_F(JpegFileTest, JpegMainWritesTheNamedFile) {
   EXPECT_EQ(JPEGMAIN(name.Ref(), picture.bgrx.data(), picture.width, picture.height, 32, 60), 0);
   EXPECT_EQ(Listing(Dir()), std::vector<fs::path>{"out.jpg"});
   EXPECT_EQ(ReadFile(target), EncodeJpeg(picture.bgrx.data(), picture.width, picture.height, 32, 60));
+}
+
+TEST(JpegMainExportTest, IsExportedByName) {
+  // Any program linking the encoder exports the entry point, as ringconv must.
+  EXPECT_EQ(dlsym(RTLD_DEFAULT, "JPEGMAIN"), reinterpret_cast<void*>(&JPEGMAIN));
 }
 
 TEST_F(JpegFileTest, JpegMainWritesNothingForAnEmptyNameOrABadPicture) {
