@@ -2,8 +2,8 @@
 // met with the panorama through the ratio tables; nearest or bilinear colour.
 //
 // Each frame row is worked in chunks and in passes: the divisions of all
-// pixels first (plain loops the compiler turns into packed double division,
-// exact for these ranges, see RatioIndex), then the table reads and the pixel
+// pixels first (plain loops the compiler turns into packed division, exact
+// for these ranges, see RatioIndex), then the table reads and the pixel
 // writes. The result is the same as working pixel by pixel.
 #include <algorithm>
 #include <cmath>
@@ -216,6 +216,7 @@ VQ_TARGET_AVX2 void RenderFrameAvx2(Engine& engine, bool nearest) {
 #endif
 
 void RenderFrameDispatch(Engine& engine, bool nearest) {
+  if (!engine.prepared) return;  // no tables, no picture
 #if defined(VQ_HAVE_AVX2_PATH)
   if (UseAvx2Path()) return RenderFrameAvx2(engine, nearest);
 #endif
