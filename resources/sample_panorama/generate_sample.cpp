@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -319,6 +320,7 @@ struct Scene {
   std::vector<Tree> trees;
   std::vector<Rock> rocks;
   Cabin cabin;
+  double jettyHeading = 0, jettyDistance = 0;
 };
 
 Vec3 GroundPoint(double phi, double distance) {
@@ -336,6 +338,16 @@ Scene BuildScene() {
   s.cabin.z = cabin.z;
   s.cabin.yaw = Rad(18.0);
 
+  // The jetty starts on the near shore, a little way to the right of ahead.
+  s.jettyHeading = Rad(24.0);
+  s.jettyDistance = 15.0;
+  while (s.jettyDistance < 400.0) {
+    const Vec3 p = GroundPoint(s.jettyHeading, s.jettyDistance);
+    if (LakeField(p.x, p.z) > 0.0) break;
+    s.jettyDistance += 0.25;
+  }
+  s.jettyDistance -= 3.0;
+
   auto addTree = [&](double phiDeg, double distance, double height, bool conifer,
                      bool birch = false) {
     const Vec3 p = GroundPoint(Rad(phiDeg), distance);
@@ -345,7 +357,7 @@ Scene BuildScene() {
   };
 
   // A spruce wood behind the camera, across the seam.
-  for (int i = 0; i < 70; ++i) {
+  for (int i = 0; i < 110; ++i) {
     const double phi = 180.0 + (next() - 0.5) * 90.0;
     const double distance = 40.0 + next() * 140.0;
     addTree(phi, distance, 13.0 + next() * 11.0, next() < 0.85);
@@ -496,20 +508,65 @@ struct Hit {
   int part = -1;  // 0 wall, 1 roof, 2 gable
 };
 
-Vec3 ToLocal(const Cabin& c, Vec3 v) {
-  const double cs = std::cos(c.yaw);
-  const double sn = std::sin(c.yaw);
+// Turns world vectors into the frame of a structure turned by `yaw`, whose
+// local z axis then points along heading `yaw`.
+Vec3 ToLocal(double yaw, Vec3 v) {
+  const double cs = std::cos(yaw);
+  const double sn = std::sin(yaw);
   return {v.x * cs - v.z * sn, v.y, v.x * sn + v.z * cs};
 }
-Vec3 ToWorld(const Cabin& c, Vec3 v) {
-  const double cs = std::cos(c.yaw);
-  const double sn = std::sin(c.yaw);
+Vec3 ToWorld(double yaw, Vec3 v) {
+  const double cs = std::cos(yaw);
+  const double sn = std::sin(yaw);
   return {v.x * cs + v.z * sn, v.y, -v.x * sn + v.z * cs};
 }
 
+struct BoxHit {
+  double t;
+  Vec3 normal;
+};
+
+// Ray against the axis-aligned box [lo, hi] (slab test): the entry point.
+std::optional<BoxHit> IntersectBox(Vec3 lo, Vec3 hi, Vec3 o, Vec3 d) {
+  const double los[3] = {lo.x, lo.y, lo.z};
+  const double his[3] = {hi.x, hi.y, hi.z};
+  const double os[3] = {o.x, o.y, o.z};
+  const double ds[3] = {d.x, d.y, d.z};
+  double tNear = -1e30;
+  double tFar = 1e30;
+  int axis = -1;
+  double sign = 0.0;
+  for (int a = 0; a < 3; ++a) {
+    if (std::abs(ds[a]) < 1e-12) {
+      if (os[a] < los[a] || os[a] > his[a]) return std::nullopt;
+      continue;
+    }
+    double t0 = (los[a] - os[a]) / ds[a];
+    double t1 = (his[a] - os[a]) / ds[a];
+    double s = -1.0;
+    if (t0 > t1) {
+      std::swap(t0, t1);
+      s = 1.0;
+    }
+    if (t0 > tNear) {
+      tNear = t0;
+      axis = a;
+      sign = s;
+    }
+    tFar = std::min(tFar, t1);
+    if (tNear > tFar) return std::nullopt;
+  }
+  if (axis < 0 || tNear <= 1e-6) return std::nullopt;
+  Vec3 n;
+  if (axis == 0) n.x = sign;
+  if (axis == 1) n.y = sign;
+  if (axis == 2) n.z = sign;
+  return BoxHit{tNear, n};
+}
+
 Hit IntersectCabin(const Cabin& c, Vec3 origin, Vec3 dir) {
-  const Vec3 o = ToLocal(c, origin - Vec3{c.x, 0.0, c.z});
-  const Vec3 d = ToLocal(c, dir);
+  const Vec3 o = ToLocal(c.yaw, origin - Vec3{c.x, 0.0, c.z});
+  const Vec3 d = ToLocal(c.yaw, dir);
   Hit best;
   auto consider = [&](double t, Vec3 n, int part) {
     if (t > 1e-6 && t < best.t) {
@@ -519,45 +576,9 @@ Hit IntersectCabin(const Cabin& c, Vec3 origin, Vec3 dir) {
       best.part = part;
     }
   };
-  // Walls: slab test on the box.
-  {
-    const double lo[3] = {-c.halfWidth, 0.0, -c.halfDepth};
-    const double hi[3] = {c.halfWidth, c.wallHeight, c.halfDepth};
-    const double oo[3] = {o.x, o.y, o.z};
-    const double dd[3] = {d.x, d.y, d.z};
-    double tNear = -1e30;
-    double tFar = 1e30;
-    int axis = -1;
-    double sign = 0.0;
-    bool miss = false;
-    for (int a = 0; a < 3 && !miss; ++a) {
-      if (std::abs(dd[a]) < 1e-12) {
-        miss = oo[a] < lo[a] || oo[a] > hi[a];
-        continue;
-      }
-      double t0 = (lo[a] - oo[a]) / dd[a];
-      double t1 = (hi[a] - oo[a]) / dd[a];
-      double s = -1.0;
-      if (t0 > t1) {
-        std::swap(t0, t1);
-        s = 1.0;
-      }
-      if (t0 > tNear) {
-        tNear = t0;
-        axis = a;
-        sign = s;
-      }
-      tFar = std::min(tFar, t1);
-      miss = tNear > tFar;
-    }
-    if (!miss && axis >= 0) {
-      Vec3 n;
-      if (axis == 0) n.x = sign;
-      if (axis == 1) n.y = sign;
-      if (axis == 2) n.z = sign;
-      consider(tNear, n, axis == 1 ? 1 : 0);
-    }
-  }
+  if (const auto walls = IntersectBox({-c.halfWidth, 0.0, -c.halfDepth},
+                                      {c.halfWidth, c.wallHeight, c.halfDepth}, o, d))
+    consider(walls->t, walls->normal, walls->normal.y > 0.5 ? 1 : 0);
   // Roof: two planes meeting at the ridge above z = 0.
   const double reach = c.halfDepth + c.overhang;
   const double k = c.roofHeight / c.halfDepth;
@@ -589,7 +610,7 @@ bool CabinColour(const Cabin& c, Vec3 dir, double& distance, Rgb& out) {
   const Hit hit = IntersectCabin(c, origin, dir);
   if (hit.part < 0) return false;
   distance = hit.t;
-  const double sun = Dot(ToWorld(c, hit.normal), kSun);
+  const double sun = Dot(ToWorld(c.yaw, hit.normal), kSun);
   const Vec3 p = hit.point;
   Rgb albedo;
   if (hit.part == 1) {
@@ -624,6 +645,44 @@ bool CabinColour(const Cabin& c, Vec3 dir, double& distance, Rgb& out) {
   return true;
 }
 
+// A plank jetty from the near shore into the lake, on posts.
+struct Jetty {
+  double x = 0, z = 0, yaw = 0;  // shore end; the deck runs along local +z
+  double halfWidth = 0.9, length = 15.0, deckTop = 0.55, deckThickness = 0.12;
+};
+
+bool JettyColour(const Jetty& j, Vec3 dir, double& distance, Rgb& out) {
+  const Vec3 o = ToLocal(j.yaw, Vec3{0.0, kCameraHeight, 0.0} - Vec3{j.x, 0.0, j.z});
+  const Vec3 d = ToLocal(j.yaw, dir);
+  std::optional<BoxHit> best = IntersectBox({-j.halfWidth, j.deckTop - j.deckThickness, 0.0},
+                                            {j.halfWidth, j.deckTop, j.length}, o, d);
+  bool post = false;
+  for (double z = 1.0; z < j.length; z += 2.5)
+    for (double side : {-1.0, 1.0}) {
+      const double px = side * (j.halfWidth - 0.1);
+      const auto hit = IntersectBox({px - 0.09, -0.6, z - 0.09}, {px + 0.09, j.deckTop + 0.35, z + 0.09},
+                                    o, d);
+      if (hit && (!best || hit->t < best->t)) {
+        best = hit;
+        post = true;
+      }
+    }
+  if (!best) return false;
+  distance = best->t;
+  const Vec3 p = o + d * best->t;
+  Rgb wood{0.47, 0.38, 0.28};
+  if (!post) {
+    // Boards across the deck with dark gaps.
+    const double board = p.z * 3.4;
+    wood = wood * (0.55 + 0.45 * Smoothstep(0.0, 0.12, board - std::floor(board)));
+    wood = wood * (0.9 + 0.2 * Perlin(p.x * 2.0, std::floor(board) * 0.7, kSeed + 95u));
+  } else {
+    wood = Rgb{0.26, 0.20, 0.15};
+  }
+  out = Lit(wood, Dot(ToWorld(j.yaw, best->normal), kSun) * 1.3, 0.42);
+  return true;
+}
+
 bool CabinShadow(const Cabin& c, Vec3 groundPoint) {
   return IntersectCabin(c, groundPoint + Vec3{0.0, 0.01, 0.0}, kSun).part >= 0;
 }
@@ -637,12 +696,19 @@ double LakeField(double x, double z) {
   return 1.0 - std::hypot(dx, dz) + 0.22 * Fbm(x * 0.006, z * 0.006, 4.0, kSeed + 61u);
 }
 
-// Distance from a ground point to the path that runs from the knoll to the cabin.
-double PathDistance(double x, double z, const Cabin& c) {
-  const double t = Clamp01((x * c.x + z * c.z) / (c.x * c.x + c.z * c.z));
-  const double wobble = 3.0 * std::sin(t * 5.0) * (1.0 - t) * t * 4.0;
-  const double px = c.x * t;
-  const double pz = c.z * t + wobble;
+// Distance from a ground point to the path that runs from the cabin down to
+// the jetty, passing in front of the knoll in a gentle S.
+double PathDistance(double x, double z, const Cabin& c, Vec3 jetty) {
+  const double ax = c.x;
+  const double az = c.z;
+  const double bx = jetty.x - ax;
+  const double bz = jetty.z - az;
+  const double length2 = bx * bx + bz * bz;
+  const double t = Clamp01(((x - ax) * bx + (z - az) * bz) / length2);
+  const double length = std::sqrt(length2);
+  const double bend = 5.0 * std::sin(t * 2.0 * kPi);
+  const double px = ax + bx * t + bz / length * bend;
+  const double pz = az + bz * t - bx / length * bend;
   return std::hypot(x - px, z - pz);
 }
 
@@ -698,18 +764,26 @@ Rgb Ground(double phi, double e) {
   const double octaves = OctavesFor(0.9, footprint, 6.0);
   const double patches = Fbm(p.x * 0.012, p.z * 0.012, 4.0, kSeed + 81u);
   const double tufts = Fbm(p.x * 0.9, p.z * 0.9, octaves, kSeed + 83u);
-  const double flowers = Smoothstep(0.32, 0.42, Fbm(p.x * 0.7 + 3.0, p.z * 0.7, octaves, kSeed + 85u));
+  // Buttercups and daisies in drifts; they fade out where a ray covers more
+  // ground than a flower head.
+  const double drift = Smoothstep(-0.15, 0.15, Fbm(p.x * 0.08, p.z * 0.08, 3.0, kSeed + 84u));
+  const double nearness = Clamp01(1.0 - footprint * 6.0);
+  const double buttercups =
+      drift * nearness * Smoothstep(0.17, 0.26, Fbm(p.x * 5.5 + 3.0, p.z * 5.5, octaves, kSeed + 85u));
+  const double daisies =
+      drift * nearness * Smoothstep(0.19, 0.28, Fbm(p.x * 6.5 - 7.0, p.z * 6.5, octaves, kSeed + 86u));
   Rgb grass = Mix(Rgb{0.22, 0.36, 0.10}, Rgb{0.52, 0.50, 0.25}, Smoothstep(-0.15, 0.35, patches));
-  grass = Mix(grass * 0.7, grass * 1.2, Clamp01(0.5 + tufts * 1.6));
+  grass = Mix(grass * 0.8, grass * 1.15, Clamp01(0.5 + tufts * 1.6));
   // Close by, single blades show: thin upright streaks across the view.
-  const double blades = Fbm(phi * 110.0, e * 22.0, 3.0, kSeed + 91u);
-  grass = grass * (1.0 + 0.5 * blades * (1.0 - Smoothstep(6.0, 30.0, distance)));
-  grass = Mix(grass, Rgb{0.85, 0.80, 0.45}, 0.35 * flowers * Clamp01(1.0 - footprint * 4.0));
+  const double blades = Fbm(phi * 110.0, e * 40.0, 3.0, kSeed + 91u);
+  grass = grass * (1.0 + 0.45 * blades * (1.0 - Smoothstep(4.0, 20.0, distance)));
+  grass = Mix(grass, Rgb{0.95, 0.82, 0.22}, 0.8 * buttercups);
+  grass = Mix(grass, Rgb{0.95, 0.95, 0.92}, 0.75 * daisies);
   // Sand and pebbles along the water's edge.
   const double shore = Smoothstep(-0.045, -0.01, lake);
   Rgb ground = Mix(grass, Rgb{0.60, 0.55, 0.44} * (0.9 + 0.3 * tufts), shore);
-  // The trodden path to the cabin.
-  const double path = 1.0 - Smoothstep(0.9, 1.5 + 0.4 * tufts, PathDistance(p.x, p.z, s.cabin));
+  // The trodden path from the cabin to the jetty.
+  const double path = 1.0 - Smoothstep(0.9, 1.5 + 0.4 * tufts, PathDistance(p.x, p.z, s.cabin, GroundPoint(s.jettyHeading, s.jettyDistance)));
   ground = Mix(ground, Rgb{0.52, 0.44, 0.32} * (0.9 + 0.25 * tufts), path);
   double shadow = TreeShadow(s, p.x, p.z);
   if (CabinShadow(s.cabin, p)) shadow = 1.0;
@@ -723,26 +797,31 @@ Rgb Trace(double phi, double e) {
   const Scene& s = TheScene();
   Rgb colour = e < 0.0 ? Ground(phi, e) : Background(phi, e);
 
-  // Near things over the land, far to near.
-  double cabinDistance = 1e30;
-  Rgb cabinColour;
-  const bool cabin = CabinColour(s.cabin, Direction(phi, e), cabinDistance, cabinColour);
-  const double cabinFlat = cabinDistance * std::cos(e);
-  bool cabinDrawn = false;
+  // Near things over the land, far to near: the solids (cabin, jetty) take
+  // their turn among the trees by distance.
+  struct Solid {
+    double flat;  // distance along the ground
+    Rgb colour;
+  };
+  std::array<Solid, 2> solids{};
+  int count = 0;
+  const Vec3 dir = Direction(phi, e);
+  double distance = 0.0;
+  Rgb c;
+  if (CabinColour(s.cabin, dir, distance, c)) solids[count++] = {distance * std::cos(e), c};
+  const Vec3 base = GroundPoint(s.jettyHeading, s.jettyDistance);
+  const Jetty jetty{base.x, base.z, s.jettyHeading};
+  if (JettyColour(jetty, dir, distance, c)) solids[count++] = {distance * std::cos(e), c};
+  if (count == 2 && solids[0].flat < solids[1].flat) std::swap(solids[0], solids[1]);
+  int next = 0;
   for (const Tree& t : s.trees) {
     if (std::abs(WrapAngle(phi - t.heading)) > t.reach) continue;
-    const double d = t.distance;
-    if (cabin && !cabinDrawn && d < cabinFlat) {
-      colour = cabinColour;
-      cabinDrawn = true;
-    }
-    Rgb c;
-    if (TreeColour(t, phi, e, c)) colour = Mix(c, kHaze, 1.0 - std::exp(-d / 2600.0));
+    while (next < count && solids[next].flat > t.distance) colour = solids[next++].colour;
+    if (TreeColour(t, phi, e, c)) colour = Mix(c, kHaze, 1.0 - std::exp(-t.distance / 2600.0));
   }
-  if (cabin && !cabinDrawn) colour = cabinColour;
+  while (next < count) colour = solids[next++].colour;
   for (const Rock& k : s.rocks) {
     if (std::abs(WrapAngle(phi - k.heading)) > k.reach) continue;
-    Rgb c;
     if (RockColour(k, phi, e, c)) colour = c;
   }
   return colour;
