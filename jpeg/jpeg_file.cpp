@@ -24,8 +24,15 @@ std::FILE* CreateTemporary(const std::filesystem::path& path, std::filesystem::p
   return nullptr;
 }
 
-bool WriteWhole(const std::filesystem::path& path, const std::vector<std::uint8_t>& data) {
+bool WriteWhole(const std::filesystem::path& named, const std::vector<std::uint8_t>& data) {
   std::error_code ec;
+  // Through a symbolic link the linked file is rewritten, as an in-place
+  // write would do, and the link stays.
+  std::filesystem::path path = named;
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(named, ec))) {
+    const std::filesystem::path target = std::filesystem::canonical(named, ec);
+    if (!ec) path = target;
+  }
   const bool replacing = std::filesystem::exists(path, ec);
   if (replacing) {
     // A target we could not open for writing (read-only, a folder) stays as it is.

@@ -90,6 +90,18 @@ TEST_F(JpegFileTest, ReplacesAnExistingFileWhole) {
   EXPECT_EQ(Listing(Dir()), std::vector<fs::path>{"picture.jpg"}) << "no temporary file left";
 }
 
+TEST_F(JpegFileTest, WritesThroughASymbolicLink) {
+  fs::create_directory(Dir() / "real");
+  std::ofstream(Dir() / "real" / "picture.jpg") << "old";
+  fs::create_symlink(fs::path("real") / "picture.jpg", Dir() / "link.jpg");
+  const Picture picture = Photo(8, 8);
+  std::string error;
+  ASSERT_TRUE(WriteJpegFile(Dir() / "link.jpg", picture.bgrx.data(), 8, 8, 32, 75, error)) << error;
+  EXPECT_TRUE(fs::is_symlink(Dir() / "link.jpg"));
+  EXPECT_EQ(ReadFile(Dir() / "real" / "picture.jpg"), EncodeJpeg(picture.bgrx.data(), 8, 8, 32, 75));
+  EXPECT_EQ(Listing(Dir() / "real"), std::vector<fs::path>{"picture.jpg"});
+}
+
 TEST_F(JpegFileTest, FailedWritesLeaveNothingBehind) {
   const Picture picture = Photo(16, 16);
   fs::create_directory(Dir() / "folder.jpg");
