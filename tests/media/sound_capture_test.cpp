@@ -1,60 +1,24 @@
 // The sound player on SDL's disk driver, which writes what it plays to a
 // file: the capture must hold the stream's samples in order.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <string>
+#include <cstdio>
 #include <thread>
 
 #include "media/sound_player.h"
+#include "sound_capture_support.h"
 #include "sound_test_support.h"
 
 namespace vq {
 namespace {
 
 using namespace std::chrono_literals;
-
-const std::string kCaptureFile = "vq_sound_capture_" + std::to_string(getpid()) + ".raw";
-
-// Before SDL starts its audio: the disk driver, a file of our own, and about
-// eight times real time so the runs stay short.
-const bool kDiskDriver = [] {
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", kCaptureFile.c_str(), 1);
-  setenv("SDL_DISKAUDIODELAY", "4", 1);
-  return true;
-}();
-
-struct Span {
-  std::int64_t first;
-  std::int64_t length;
-  bool operator==(const Span&) const = default;
-};
-
-// Maps each non-silent frame of the capture back to its stream position and
-// groups consecutive positions into runs.
-std::vector<Span> CapturedRuns() {
-  std::ifstream in(kCaptureFile, std::ios::binary);
-  std::vector<Span> runs;
-  std::uint8_t frame[2];
-  while (in.read(reinterpret_cast<char*>(frame), 2)) {
-    const auto v = static_cast<std::int16_t>(frame[0] | (frame[1] << 8));
-    if (v == 0) continue;
-    const std::int64_t index = v - 1;
-    if (!runs.empty() && runs.back().first + runs.back().length == index)
-      ++runs.back().length;
-    else
-      runs.push_back({index, 1});
-  }
-  return runs;
-}
+using testing::Span;
 
 class SoundCapture : public ::testing::Test {
  protected:
   void SetUp() override { SetOutputVolume(0xFFFFFFFFu); }
-  void TearDown() override { std::remove(kCaptureFile.c_str()); }
+  void TearDown() override { std::remove(testing::kCaptureFile.c_str()); }
 
   // 16-bit mono at 8000 per second: buffers of 800 samples.
   void Open(std::int64_t length, SoundPlayer::Timing timing = {50ms, 10ms}) {
@@ -69,7 +33,7 @@ class SoundCapture : public ::testing::Test {
     player->Close();
     player.reset();
     ui.Pump();
-    return CapturedRuns();
+    return testing::CapturedSpans(1);
   }
 
   testing::TaskQueue ui;
@@ -77,7 +41,7 @@ class SoundCapture : public ::testing::Test {
 };
 
 TEST_F(SoundCapture, PlaysTheStreamInOrderWithSilenceAfterItsEnd) {
-  ASSERT_TRUE(kDiskDriver);
+  ASSERT_TRUE(testing::kDiskDriver);
   // 5 1/2 buffers: the sixth read refills buffer 1 with 400 samples; the rest
   // of it must be silence, not the samples 400..799 it held before. Then the
   // sound starts over from the beginning.
