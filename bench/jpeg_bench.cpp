@@ -2,12 +2,15 @@
 // VQ_JPEG_BENCH_BMP=file.bmp encodes that picture instead (bench/jpeg_compare.sh
 // passes the one it also gives cjpeg).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "jpeg/jpeg_encoder.h"
@@ -70,5 +73,21 @@ void BM_EncodeJpeg(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * in.width * in.height);
 }
 BENCHMARK(BM_EncodeJpeg)->ArgName("quality")->Arg(75)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// What JPEGMAIN does: encode, then write the file (temporary name + rename).
+void BM_WriteJpegFile(benchmark::State& state) {
+  const Input& in = BenchInput();
+  const auto path = std::filesystem::temp_directory_path() / ("vq_jpeg_bench_" + std::to_string(getpid()) + ".jpg");
+  std::string error;
+  for (auto _ : state) {
+    if (!vq::WriteJpegFile(path, in.rows.data(), in.width, in.height, in.bitsPerPixel,
+                           static_cast<int>(state.range(0)), error)) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+  }
+  std::filesystem::remove(path);
+}
+BENCHMARK(BM_WriteJpegFile)->ArgName("quality")->Arg(75)->Unit(benchmark::kMillisecond);
 
 }  // namespace

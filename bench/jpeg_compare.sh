@@ -73,13 +73,17 @@ cjpeg_args=(-dct float -optimize -sample 1x1,1x1,1x1)
 echo "== speed, quality 75, 1600 x 800 x 32 bits, median of $runs runs (wall / CPU ms)"
 read -r cjpeg_wall cjpeg_cpu < <(median_ms cjpeg "${cjpeg_args[@]}" -quality 75 -outfile "$work/c.jpg" "$work/in32.bmp")
 read -r vq_wall vq_cpu < <(median_ms "$vq" jpeg "$work/in32.bmp" "$work/v.jpg" --quality 75)
-encoder_cpu=$(VQ_JPEG_BENCH_BMP="$work/in32.bmp" "$bench" --benchmark_filter='quality:75' \
-  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
-  awk -F, '/_median/ {printf "%.2f", $4}')
+bench_csv=$(VQ_JPEG_BENCH_BMP="$work/in32.bmp" "$bench" --benchmark_filter='quality:75' \
+  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null)
+encoder_cpu=$(awk -F, '/BM_EncodeJpeg.*_median/ {printf "%.2f", $4}' <<<"$bench_csv")
+write_cpu=$(awk -F, '/BM_WriteJpegFile.*_median/ {printf "%.2f", $4}' <<<"$bench_csv")
+startup=$(median_ms "$vq" help)
 ratio() { awk "BEGIN {printf \"%.2f\", $1 / $2}"; }
 echo "cjpeg process:     $cjpeg_wall / $cjpeg_cpu"
 echo "vq jpeg process:   $vq_wall / $vq_cpu   (CPU ratio to cjpeg $(ratio "$vq_cpu" "$cjpeg_cpu"))"
+echo "  of which vq start-up (vq help): ${startup#* } CPU"
 echo "encoder alone:     CPU $encoder_cpu   (ratio to the cjpeg process $(ratio "$encoder_cpu" "$cjpeg_cpu"))"
+echo "encode + write:    CPU $write_cpu   (JPEGMAIN's work; ratio $(ratio "$write_cpu" "$cjpeg_cpu"))"
 
 echo "== entropy-coded size with the same tables, and PSNR"
 python3 - "$work" "$vq" <<'PY'
