@@ -177,7 +177,7 @@ VQ_ALWAYS_INLINE void RenderFrame(Engine& engine) {
           c.fy[j] = phi & 255;
         }
         // Fetch and blend; pixels whose square leaves the picture keep their
-        // value (and read pixel 0 instead, harmlessly).
+        // value (and read from pixel 0 instead, harmlessly).
         VQ_IVDEP
         for (std::int32_t j = 0; j < n; ++j) {
           const std::int32_t col = c.srcColumn[j];
@@ -187,7 +187,8 @@ VQ_ALWAYS_INLINE void RenderFrame(Engine& engine) {
           const auto index = static_cast<std::uint32_t>(row) * static_cast<std::uint32_t>(w) +
                              static_cast<std::uint32_t>(col);
           const std::int32_t at = static_cast<std::int32_t>(index) & ~outside;
-          const std::int32_t right = at + ((lastColumn & -col) | (~lastColumn & 1));  // the seam wraps
+          // The seam wraps; the stand-in square of an outside pixel is pixel 0 alone.
+          const std::int32_t right = at + ((lastColumn & -col) | (~lastColumn & ~outside & 1));
           const std::uint32_t p00 = src[at], p10 = src[right], p01 = src[at + w], p11 = src[right + w];
           const auto fx = static_cast<std::uint32_t>(c.fx[j]);
           const auto fy = static_cast<std::uint32_t>(c.fy[j]);

@@ -158,7 +158,7 @@ TEST_P(RenderersOnPath, MatchTheReferenceBitForBit) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> pan(-180.0f, 180.0f), tilt(-90.0f, 90.0f), fov(5.0f, 121.0f);
   for (const Picture& pic : {Picture{1600, 800, false}, Picture{1601, 800, false}, Picture{997, 311, false},
-                             Picture{2400, 400, false}, Picture{61, 23, false}, Picture{4, 2, false},
+                             Picture{2400, 400, false}, Picture{61, 23, false}, Picture{4, 2, false}, Picture{1, 2, false},
                              Picture{1600, 800, true}}) {
     PreparedEngine p(RandomPicture(pic.w, pic.h, 99), pic.w, pic.h, pic.panoview ? PanoviewProfile() : PanorecProfile());
     Engine& e = *p.engine;
