@@ -171,6 +171,16 @@ TEST(AviSource, EachOpeningErrorShowsItsMessage) {
     for (auto at = bytes.find("MJPG"); at != std::string::npos; at = bytes.find("MJPG", at)) bytes.replace(at, 4, "QZ9X");
     std::ofstream(unknown.path, std::ios::binary) << bytes;
   }
+  Movie huge("err_huge", Frames(3));
+  {  // a frame size no buffer can be made for: patch the stream's bitmap header
+    std::fstream io(huge.path, std::ios::binary | std::ios::in | std::ios::out);
+    std::string bytes{std::istreambuf_iterator<char>(io), {}};
+    const auto strf = bytes.find("strf");
+    ASSERT_NE(strf, std::string::npos);
+    const std::int32_t side = 60000;
+    io.seekp(static_cast<std::streamoff>(strf + 12));
+    io.write(reinterpret_cast<const char*>(&side), 4).write(reinterpret_cast<const char*>(&side), 4);
+  }
   const std::filesystem::path text = TempMovie("err_text");
   std::ofstream(text) << "not a movie";
 
@@ -181,7 +191,8 @@ TEST(AviSource, EachOpeningErrorShowsItsMessage) {
                {text, kAviFileIncorrect},
                {sound.path, kVideoStreamError},
                {empty.path, kVideoStreamError},
-               {unknown.path, kNoDecompressor}};
+               {unknown.path, kNoDecompressor},
+               {huge.path, kNoDecompressor}};
   for (const Case& c : cases) {
     Messages messages;
     AviSource s;
