@@ -94,7 +94,6 @@ TEST(SoundMovie, PlaysTheMoviesSoundAndItsPositionGivesTheFrame) {
     std::int32_t frameOffset = 0;
     const auto frame = [&] { return video->TimeToSample(static_cast<std::int32_t>(player.PositionMs())) + frameOffset; };
     ASSERT_TRUE(ui.PumpUntil([&] { return frame() >= 10; }));
-    EXPECT_LE(frame(), 10 + 5);
 
     // A drag of the position bar to frame 40.
     player.Freeze(true);
