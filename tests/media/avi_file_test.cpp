@@ -300,9 +300,7 @@ TEST(FrameFetch, UnknownCodecFailsAtOpenNotLater) {
   MovieSpec m;
   m.encoder = "mjpeg";
   ASSERT_EQ(WriteMovie(file.path, m), "");
-  std::string bytes = ReadAll(file.path);
-  for (std::size_t at = bytes.find("MJPG"); at != std::string::npos; at = bytes.find("MJPG", at)) bytes.replace(at, 4, "QZ9X");
-  WriteBytes(file.path, bytes);
+  testing::ReplaceInFile(file.path, "MJPG", "QZ9X");
   auto f = AviFile::Open(file.path);
   ASSERT_TRUE(f);
   AviStream* v = f->GetStream(kStreamTypeVideo, 0);

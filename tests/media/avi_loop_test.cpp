@@ -165,12 +165,7 @@ TEST(AviSource, EachOpeningErrorShowsItsMessage) {
   MovieSpec mjpeg = Frames(3);
   mjpeg.encoder = "mjpeg";
   Movie unknown("err_codec", mjpeg);
-  {  // an unknown codec: rename MJPG everywhere in the file
-    std::ifstream in(unknown.path, std::ios::binary);
-    std::string bytes{std::istreambuf_iterator<char>(in), {}};
-    for (auto at = bytes.find("MJPG"); at != std::string::npos; at = bytes.find("MJPG", at)) bytes.replace(at, 4, "QZ9X");
-    std::ofstream(unknown.path, std::ios::binary) << bytes;
-  }
+  avi::testing::ReplaceInFile(unknown.path, "MJPG", "QZ9X");
   Movie huge("err_huge", Frames(3));
   {  // a frame size no buffer can be made for: patch the stream's bitmap header
     std::fstream io(huge.path, std::ios::binary | std::ios::in | std::ios::out);

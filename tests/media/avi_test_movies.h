@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -100,6 +102,18 @@ inline std::string WriteMovie(const std::filesystem::path& path, const MovieSpec
     }
   }
   return w->Close(&why) ? std::string() : "close: " + why;
+}
+
+// Replaces every `from` in the file by `to` (same length): a codec's code, for
+// one FFmpeg does not know.
+inline void ReplaceInFile(const std::filesystem::path& path, const std::string& from, const std::string& to) {
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  for (auto at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at)) bytes.replace(at, from.size(), to);
+  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 }  // namespace vq::avi::testing
