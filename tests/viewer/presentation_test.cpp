@@ -1,0 +1,121 @@
+#include "viewer/presentation.h"
+
+#include <QtWidgets/QWidget>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "viewer/video_window.h"
+
+namespace vq::viewer {
+namespace {
+
+constexpr std::uint32_t kHidden = 0x000000ff;  // blue: the two rows never shown
+constexpr std::uint32_t kBottom = 0x0000ff00;  // green: lowest shown row
+constexpr std::uint32_t kTop = 0x00ff0000;     // red: top row
+constexpr std::uint32_t kMiddle = 0x00808080;
+
+// A bottom-up fw × fh frame: rows 0-1 blue, row 2 green, the top row red,
+// grey between; one spare row after it as the engine's blocks have.
+std::vector<std::uint32_t> Frame(int fw, int fh) {
+  std::vector<std::uint32_t> px(std::size_t(fw) * (fh + 1), kMiddle);
+  for (int y = 0; y < fh; ++y) {
+    const std::uint32_t c = y < 2 ? kHidden : y == 2 ? kBottom : y == fh - 1 ? kTop : kMiddle;
+    std::fill_n(px.begin() + std::ptrdiff_t(y) * fw, fw, c);
+  }
+  return px;
+}
+
+QRgb Rgb(std::uint32_t bgrx) { return 0xff000000u | bgrx; }
+
+TEST(PresentationTest, ShowsTheTopRowsStretchedWithoutTheHiddenOnes) {
+  // A 400 × 300 frame shown "Wide": its top 298 rows over 640 × 480.
+  for (bool smooth : {false, true}) {
+    SCOPED_TRACE(smooth);
+    const auto px = Frame(400, 300);
+    const QImage shown = StretchFrame(px.data(), 400, 300, QSize(640, 480), {2, smooth});
+    ASSERT_EQ(shown.size(), QSize(640, 480));
+    EXPECT_EQ(shown.pixel(0, 0), Rgb(kTop));
+    EXPECT_EQ(shown.pixel(639, 0), Rgb(kTop));
+    EXPECT_EQ(shown.pixel(320, 479), Rgb(kBottom));
+    EXPECT_EQ(shown.pixel(320, 240), Rgb(kMiddle));
+    for (int y = 0; y < 480; ++y) ASSERT_NE(shown.pixel(320, y) & 0xffffff, kHidden) << y;
+  }
+}
+
+TEST(PresentationTest, PlainPlacementShowsEveryRow) {
+  const auto px = Frame(8, 6);
+  const QImage shown = StretchFrame(px.data(), 8, 6, QSize(8, 6), {0, false});
+  EXPECT_EQ(shown.pixel(0, 0), Rgb(kTop));
+  EXPECT_EQ(shown.pixel(0, 5), Rgb(kHidden));
+  EXPECT_EQ(shown.pixel(0, 3), Rgb(kBottom));
+}
+
+TEST(PresentationTest, EmptyFramesOrPicturesGiveNothing) {
+  const auto px = Frame(4, 4);
+  EXPECT_TRUE(StretchFrame(nullptr, 4, 4, {8, 8}, {}).isNull());
+  EXPECT_TRUE(StretchFrame(px.data(), 4, 2, {8, 8}, {2, true}).isNull());
+  EXPECT_TRUE(StretchFrame(px.data(), 4, 4, {0, 8}, {}).isNull());
+}
+
+TEST(PresentationTest, VideoWindowPaintsTheLatestFrameAtItsOffset) {
+  FrameHandoff frames;
+  QWidget panel;
+  VideoWindow video(PanoviewViewerProfile(), &panel, frames);
+  EXPECT_EQ(video.geometry(), QRect(28, 46, 320, 240));
+  QImage red(320, 240, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  frames.Publish(red);
+  const QImage shot = video.grab().toImage();
+  EXPECT_EQ(shot.pixelColor(0, 0), QColor(Qt::black));  // one pixel in
+  EXPECT_EQ(shot.pixelColor(1, 1), QColor(Qt::red));
+  EXPECT_EQ(shot.pixelColor(200, 100), QColor(Qt::red));
+  EXPECT_EQ(frames.serial(), 1u);
+}
+
+TEST(VideoWindowTest, OuterHeightMakesRoomForPictureAndStatusBar) {
+  struct Case {
+    int w, h, frameW, frameH;
+    QSize outer, client;
+  };
+  const Case cases[] = {
+      {400, 300, 0, 30, {400, 350}, {400, 320}},
+      {640, 480, 8, 30, {640, 530}, {632, 500}},
+      {480, 360, 0, 0, {480, 380}, {480, 380}},
+  };
+  for (const Case& c : cases) {
+    const VideoWindowGeometry g = ComputeVideoWindowGeometry(c.w, c.h, c.frameW, c.frameH);
+    EXPECT_EQ(g.outer, c.outer) << c.w;
+    EXPECT_EQ(g.client, c.client) << c.w;
+  }
+}
+
+TEST(VideoWindowTest, PanorecWindowHasCaptionStatusBarAndPlacedProgressBar) {
+  FrameHandoff frames;
+  VideoWindow video(PanorecViewerProfile(), nullptr, frames);
+  video.show();
+  EXPECT_EQ(video.windowTitle(), "Kelvara 360 Video");
+  EXPECT_FALSE(video.windowFlags() & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(video.windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_EQ(video.statusBar()->partText(0), " Ready");
+  EXPECT_EQ(video.statusBar()->partText(1), "");
+  EXPECT_EQ(video.statusBar()->partText(2), " Movie");
+  video.ResizeVideoWindow(400, 300);
+  EXPECT_EQ(video.pictureSize(), QSize(400, 300));
+  EXPECT_EQ(video.size().height(), 320);
+  EXPECT_EQ(video.statusBar()->geometry().top(), 300);
+  EXPECT_EQ(video.progressBar()->geometry(), QRect(185, 320 - 15, 152, 12));
+  EXPECT_TRUE(video.progressBar()->isVisible());
+}
+
+TEST(VideoWindowTest, CloseIsSwallowed) {
+  FrameHandoff frames;
+  VideoWindow video(PanorecViewerProfile(), nullptr, frames);
+  video.show();
+  EXPECT_FALSE(video.close());
+  EXPECT_TRUE(video.isVisible());
+}
+
+}  // namespace
+}  // namespace vq::viewer

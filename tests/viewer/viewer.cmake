@@ -1,0 +1,16 @@
+# Viewer suites: Qt widgets need a QApplication, so the executable has its
+# own main(); it holds panorec's artwork and registers a small sample panorama
+# of its own.
+if(VQ_BUILD_GUI)
+  add_executable(viewer_tests
+    ${VQ_TEST_DIR}/main.cpp
+    ${VQ_TEST_DIR}/panel_test.cpp
+    ${VQ_TEST_DIR}/presentation_test.cpp
+    ${VQ_TEST_DIR}/viewer_app_test.cpp
+    ${VQ_TEST_DIR}/about_box_test.cpp)
+  find_package(Qt6 REQUIRED COMPONENTS Test)
+  target_link_libraries(viewer_tests PRIVATE vq_viewer vq_viewer_art vq_panorec_art Qt6::Test GTest::gtest GTest::gmock)
+  target_include_directories(viewer_tests PRIVATE ${PROJECT_SOURCE_DIR} ${VQ_TEST_DIR})
+  gtest_discover_tests(viewer_tests DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy")
+endif()

@@ -1,0 +1,159 @@
+#include "viewer/video_window.h"
+
+#include <QtGui/QCloseEvent>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QSizeGrip>
+
+#include "viewer/art.h"
+
+namespace vq::viewer {
+
+VideoWindowGeometry ComputeVideoWindowGeometry(int width, int height, int frameWidth, int frameHeight) {
+  // Sized once to width × height to learn the client height c, then given
+  // (height − c) more rows plus 20 for the status bar.
+  const int c = height - frameHeight;
+  const int outerHeight = height + (height - c) + 20;
+  return {QSize(width, outerHeight), QSize(width - frameWidth, outerHeight - frameHeight)};
+}
+
+int NavigationKeyFor(int qtKey) {
+  switch (qtKey) {
+    case Qt::Key_Shift: return kKeyShift;
+    case Qt::Key_Control: return kKeyControl;
+    case Qt::Key_Left: return kKeyLeft;
+    case Qt::Key_Up: return kKeyUp;
+    case Qt::Key_Right: return kKeyRight;
+    case Qt::Key_Down: return kKeyDown;
+    default: return 0;
+  }
+}
+
+StatusBar::StatusBar(QWidget* parent) : QWidget(parent) {
+  int left = 0;
+  for (std::size_t i = 0; i < m_parts.size(); ++i) {
+    auto* part = new QLabel(this);
+    part->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    part->setGeometry(left, 2, kRightEdges[i] - left - 2, 18);
+    left = kRightEdges[i];
+    m_parts[i] = part;
+  }
+  auto* grip = new QSizeGrip(this);
+  grip->setGeometry(kRightEdges.back() + 2, 2, 16, 18);
+  setAutoFillBackground(true);
+}
+
+void StatusBar::setPartText(int part, const QString& text) {
+  if (part >= 0 && part < int(m_parts.size())) m_parts[part]->setText(text);
+}
+
+QString StatusBar::partText(int part) const {
+  return part >= 0 && part < int(m_parts.size()) ? m_parts[part]->text() : QString();
+}
+
+VideoWindow::VideoWindow(const ViewerProfile& profile, QWidget* panel, FrameHandoff& frames)
+    : QWidget(profile.topLevelVideo ? nullptr : panel), m_profile(profile), m_frames(frames),
+      m_picture(profile.startPicture) {
+  setObjectName("VQ_VIDEO");
+  setCursor(Qt::SizeAllCursor);
+  setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, Qt::black);
+  setPalette(pal);
+  if (profile.topLevelVideo) {
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowTitle("Kelvara 360 Video");
+    setWindowIcon(LoadProgramIcon());
+    setGeometry(0, 0, 10, 10);
+    m_status = new StatusBar(this);
+    m_status->setObjectName("200");
+    m_status->setPartText(0, " Ready");
+    m_status->setPartText(2, " Movie");
+    m_progress = new QProgressBar(this);
+    m_progress->setTextVisible(false);
+    m_progress->setGeometry(0, 0, 100, 18);
+    m_progress->hide();
+  } else {
+    setGeometry(QRect(profile.videoChildPos, m_picture));
+    m_offset = QPoint(1, 1);
+  }
+}
+
+VideoWindow::~VideoWindow() {
+  if (m_handlers.destroyed) m_handlers.destroyed();
+}
+
+void VideoWindow::ResizeVideoWindow(int width, int height) {
+  m_picture = QSize(width, height);
+  if (!m_profile.topLevelVideo) {
+    resize(m_picture);
+    return;
+  }
+  const QSize margins = frameGeometry().size() - size();
+  const VideoWindowGeometry g = ComputeVideoWindowGeometry(width, height, margins.width(), margins.height());
+  move(0, 0);
+  resize(g.client);
+  setFocus();
+  update();
+}
+
+bool VideoWindow::event(QEvent* e) {
+  if (e->type() == kMsgFreeze) {
+    if (m_handlers.freeze) m_handlers.freeze(e);
+    return true;
+  }
+  if (e->type() == kMsgStartSource) {
+    if (m_handlers.startSource) m_handlers.startSource();
+    return true;
+  }
+  return QWidget::event(e);
+}
+
+void VideoWindow::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), Qt::black);
+  const QImage frame = m_frames.Latest();
+  if (!frame.isNull()) p.drawImage(m_offset, frame);
+}
+
+void VideoWindow::resizeEvent(QResizeEvent*) {
+  if (!m_status) return;
+  m_status->setGeometry(0, height() - 20, width(), 20);
+  m_progress->setGeometry(185, height() - 15, 152, 12);
+  m_progress->show();
+  m_progress->raise();
+}
+
+void VideoWindow::closeEvent(QCloseEvent* e) {
+  // The close command is swallowed: the window stays with its last picture.
+  e->ignore();
+}
+
+void VideoWindow::changeEvent(QEvent* e) {
+  if (e->type() == QEvent::WindowStateChange && m_handlers.systemCommand) m_handlers.systemCommand();
+  QWidget::changeEvent(e);
+}
+
+void VideoWindow::keyPressEvent(QKeyEvent* e) {
+  const int key = NavigationKeyFor(e->key());
+  if (key && m_handlers.key) m_handlers.key(key, true);
+  else QWidget::keyPressEvent(e);
+}
+
+void VideoWindow::keyReleaseEvent(QKeyEvent* e) {
+  const int key = NavigationKeyFor(e->key());
+  if (key && m_handlers.key) m_handlers.key(key, false);
+  else QWidget::keyReleaseEvent(e);
+}
+
+void VideoWindow::mousePressEvent(QMouseEvent* e) {
+  if (e->button() == Qt::RightButton && m_profile.topLevelVideo && m_handlers.rightClick) {
+    m_handlers.rightClick();
+    return;
+  }
+  QWidget::mousePressEvent(e);
+}
+
+}  // namespace vq::viewer

@@ -1,0 +1,103 @@
+#pragma once
+// The video window: shows the latest finished frame over the picture area.
+// panorec: a top-level window "Kelvara 360 Video" with a three-part status
+// bar and a progress bar; panoview: a child of the panel. Close requests are
+// swallowed; the window goes only with the program.
+#include <QtCore/QEvent>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QWidget>
+
+#include <array>
+#include <functional>
+
+#include "viewer/presentation.h"
+#include "viewer/profile.h"
+
+namespace vq::viewer {
+
+// Window messages with fixed numbers, as custom event types.
+inline constexpr QEvent::Type kMsgFreeze = static_cast<QEvent::Type>(2002);
+inline constexpr QEvent::Type kMsgStartSource = static_cast<QEvent::Type>(2102);
+
+class FreezeEvent : public QEvent {
+ public:
+  explicit FreezeEvent(bool freeze) : QEvent(kMsgFreeze), freeze(freeze) {}
+  bool freeze;
+};
+
+// Outer and client geometry of the top-level video window for a picture of
+// width × height, given the height its frame and caption take: the client
+// area holds the picture and 20 pixels of status bar below it.
+struct VideoWindowGeometry {
+  QSize outer;
+  QSize client;
+};
+VideoWindowGeometry ComputeVideoWindowGeometry(int width, int height, int frameWidth, int frameHeight);
+
+class StatusBar : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr std::array<int, 3> kRightEdges{180, 340, 400};
+  explicit StatusBar(QWidget* parent);
+  void setPartText(int part, const QString& text);
+  QString partText(int part) const;
+
+ private:
+  std::array<QLabel*, 3> m_parts{};
+};
+
+// What the viewer does with the video window's events.
+struct VideoWindowHandlers {
+  std::function<void(QEvent*)> freeze;           // kMsgFreeze
+  std::function<void()> startSource;             // kMsgStartSource
+  std::function<void()> systemCommand;           // system commands other than close
+  std::function<void()> rightClick;              // panorec: bring the panel back
+  std::function<void(int key, bool down)> key;   // navigation keys (platform key codes)
+  std::function<void()> destroyed;               // ViewerTeardown
+};
+
+class VideoWindow : public QWidget {
+  Q_OBJECT
+ public:
+  VideoWindow(const ViewerProfile& profile, QWidget* panel, FrameHandoff& frames);
+  ~VideoWindow() override;
+
+  void setHandlers(VideoWindowHandlers handlers) { m_handlers = std::move(handlers); }
+  QSize pictureSize() const { return m_picture; }
+  void setPictureSize(QSize size) { m_picture = size; }
+  QPoint pictureOffset() const { return m_offset; }
+  void setPictureOffset(QPoint offset) { m_offset = offset; }
+
+  // Picture size := (width, height); panorec also re-sizes the window so the
+  // client area is the picture plus 20 pixels of status bar, and takes the focus.
+  void ResizeVideoWindow(int width, int height);
+
+  StatusBar* statusBar() const { return m_status; }
+  QProgressBar* progressBar() const { return m_progress; }
+
+ protected:
+  bool event(QEvent* e) override;
+  void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
+  void closeEvent(QCloseEvent* e) override;
+  void changeEvent(QEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void keyReleaseEvent(QKeyEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+
+ private:
+  const ViewerProfile& m_profile;
+  FrameHandoff& m_frames;
+  VideoWindowHandlers m_handlers;
+  QSize m_picture;
+  QPoint m_offset;
+  StatusBar* m_status = nullptr;
+  QProgressBar* m_progress = nullptr;
+};
+
+// Platform key codes of the navigation keys.
+enum NavigationKey : int { kKeyShift = 16, kKeyControl = 17, kKeyLeft = 37, kKeyUp = 38, kKeyRight = 39, kKeyDown = 40 };
+int NavigationKeyFor(int qtKey);
+
+}  // namespace vq::viewer
