@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <thread>
 
 #include "media/sound_player.h"
@@ -102,6 +103,53 @@ TEST_F(SoundCapture, SeekContinuesHalfABufferBeforeTheFrame) {
   EXPECT_EQ(runs[0].first, 0);
   EXPECT_EQ(runs[1].first, 15600);
   EXPECT_GE(runs[1].length, 2 * 800);
+}
+
+// The volume word scales each channel by its own level; full level copies.
+TEST(AudioOutCapture, VolumeScalesEachChannel) {
+  struct Case {
+    WaveFormat format;
+    std::vector<std::uint8_t> frame;     // one input frame, repeated
+    std::uint32_t volume;
+    std::vector<std::uint8_t> expected;  // the frame as played
+  };
+  const auto le16 = [](std::int16_t l, std::int16_t r) {
+    return std::vector<std::uint8_t>{static_cast<std::uint8_t>(l & 0xFF), static_cast<std::uint8_t>((l >> 8) & 0xFF),
+                                     static_cast<std::uint8_t>(r & 0xFF), static_cast<std::uint8_t>((r >> 8) & 0xFF)};
+  };
+  const Case cases[] = {
+      {MakePcmFormat(2, 8000, 16), le16(1000, -2000), 0x40008000u, le16(500, -500)},
+      {MakePcmFormat(2, 8000, 16), le16(1000, -2000), 0xFFFFFFFFu, le16(1000, -2000)},
+      {MakePcmFormat(1, 8000, 8), {0xC0}, 0x00008000u, {0xA0}},
+      {MakePcmFormat(2, 8000, 8), {0x40, 0xC0}, 0x80000000u, {0x80, 0xA0}},  // left muted
+  };
+  for (const Case& c : cases) {
+    SetOutputVolume(c.volume);
+    testing::TaskQueue ui;
+    int done = 0;
+    std::vector<std::uint8_t> pcm;
+    for (int i = 0; i < 800; ++i) pcm.insert(pcm.end(), c.frame.begin(), c.frame.end());
+    WaveHeader header{pcm.data(), static_cast<std::uint32_t>(pcm.size()), 0};
+    std::string error;
+    auto out = OpenAudioOut(c.format, ui.poster(), [&](const WaveDone&) { ++done; }, &error);
+    ASSERT_TRUE(out) << error;
+    out->Write(&header, out->Epoch());
+    ASSERT_TRUE(ui.PumpUntil([&] { return done == 1; }));
+    out->Close();
+
+    std::ifstream in(testing::kCaptureFile, std::ios::binary);
+    const std::vector<std::uint8_t> silence(c.frame.size(), c.format.bitsPerSample == 8 ? 0x80 : 0);
+    std::vector<std::uint8_t> frame(c.frame.size());
+    int played = 0;
+    while (in.read(reinterpret_cast<char*>(frame.data()), static_cast<std::streamsize>(frame.size()))) {
+      if (frame == silence) continue;
+      EXPECT_EQ(frame, c.expected) << "volume " << std::hex << c.volume;
+      ++played;
+    }
+    EXPECT_EQ(played, 800);
+  }
+  SetOutputVolume(0xFFFFFFFFu);
+  std::remove(testing::kCaptureFile.c_str());
 }
 
 }  // namespace

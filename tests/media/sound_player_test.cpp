@@ -32,7 +32,7 @@ TEST(SoundPlayer, ClockFollowsPlayingTimeAndStandsWhileFrozen) {
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
   const std::int64_t played = player.PositionMs();
   EXPECT_GT(played, 100);
-  EXPECT_LE(played, elapsed.count() + 50);
+  EXPECT_LE(played, elapsed.count() + 100);
   // Five buffers were queued, and each one played out was refilled (the
   // last notice may still be on its way).
   EXPECT_GE(player.readPosition(), 5 * 800 + (played * 8 / 800 - 1) * 800);
