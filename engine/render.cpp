@@ -53,14 +53,24 @@ struct ChunkScratch {
   alignas(64) std::int32_t fy[kChunk];
 };
 
-// One colour byte of the bilinear blend, in 32-bit arithmetic:
-//   ((T & ~15)·(255−fy) + (B & ~15)·fy) >> 16, T = fx·P10 + (255−fx)·P00, B likewise.
-VQ_ALWAYS_INLINE std::uint32_t BlendByte(std::uint32_t p00, std::uint32_t p10, std::uint32_t p01,
-                                         std::uint32_t p11, std::uint32_t fx, std::uint32_t fy,
-                                         int shift) {
-  const std::uint32_t top = fx * ((p10 >> shift) & 255) + (255 - fx) * ((p00 >> shift) & 255);
-  const std::uint32_t bottom = fx * ((p11 >> shift) & 255) + (255 - fx) * ((p01 >> shift) & 255);
-  return (((top & ~15u) * (255 - fy) + (bottom & ~15u) * fy) >> 16) << shift;
+// The bilinear blend of one pixel, each colour byte k:
+//   ((T & ~15)·(255−fy) + (B & ~15)·fy) >> 16, T = fx·P10[k] + (255−fx)·P00[k], B likewise.
+// The first weighting of blue and red runs in the two 16-bit halves of one
+// word (each result is at most 255·255); the second needs 24 bits, so it runs
+// per byte. The fourth byte is 0.
+VQ_ALWAYS_INLINE std::uint32_t BlendPixel(std::uint32_t p00, std::uint32_t p10, std::uint32_t p01,
+                                          std::uint32_t p11, std::uint32_t fx, std::uint32_t fy) {
+  constexpr std::uint32_t kBlueRed = 0x00FF00FFu;
+  const std::uint32_t gx = 255 - fx;
+  const std::uint32_t gy = 255 - fy;
+  const std::uint32_t topBR = fx * (p10 & kBlueRed) + gx * (p00 & kBlueRed);
+  const std::uint32_t bottomBR = fx * (p11 & kBlueRed) + gx * (p01 & kBlueRed);
+  const std::uint32_t topG = fx * ((p10 >> 8) & 255) + gx * ((p00 >> 8) & 255);
+  const std::uint32_t bottomG = fx * ((p11 >> 8) & 255) + gx * ((p01 >> 8) & 255);
+  const auto down = [gy, fy](std::uint32_t top, std::uint32_t bottom) {
+    return ((top & 0xFFF0u) * gy + (bottom & 0xFFF0u) * fy) >> 16;
+  };
+  return down(topBR, bottomBR) | (down(topG, bottomG) << 8) | (down(topBR >> 16, bottomBR >> 16) << 16);
 }
 
 // The whole frame, chunk by chunk and pass by pass. Pixel (c, r) has the ray
@@ -192,9 +202,7 @@ VQ_ALWAYS_INLINE void RenderFrame(Engine& engine) {
           const std::uint32_t p00 = src[at], p10 = src[right], p01 = src[at + w], p11 = src[right + w];
           const auto fx = static_cast<std::uint32_t>(c.fx[j]);
           const auto fy = static_cast<std::uint32_t>(c.fy[j]);
-          const std::uint32_t blended = BlendByte(p00, p10, p01, p11, fx, fy, 0) |
-                                        BlendByte(p00, p10, p01, p11, fx, fy, 8) |
-                                        BlendByte(p00, p10, p01, p11, fx, fy, 16);
+          const std::uint32_t blended = BlendPixel(p00, p10, p01, p11, fx, fy);
           const auto keep = static_cast<std::uint32_t>(outside);
           out[j] = (blended & ~keep) | (out[j] & keep);
         }
