@@ -72,6 +72,23 @@ TEST_F(SoundCapture, FreezeLosesAndRepeatsNothing) {
   EXPECT_GE(runs[0].length, 6 * 800);
 }
 
+TEST_F(SoundCapture, BuffersThatComeBackWhileFrozenPlayOnAfterwards) {
+  Open(8000 * 10);
+  ASSERT_TRUE(ui.PumpUntil([&] { return player->readPosition() == 5 * 800; }));
+  // The UI thread is busy while all five buffers play out; their notices
+  // are handled only once the movie is frozen.
+  std::this_thread::sleep_for(200ms);
+  player->Freeze(true);
+  ui.PumpFor(20ms);
+  EXPECT_EQ(player->readPosition(), 5 * 800);
+  player->Freeze(false);
+  ASSERT_TRUE(ui.PumpUntil([&] { return player->readPosition() >= 12 * 800; }));
+  const std::vector<Span> runs = Finish();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].first, 0);
+  EXPECT_GE(runs[0].length, 6 * 800);
+}
+
 TEST_F(SoundCapture, RestartPlaysFromTheStartAfterItsPause) {
   Open(8000 * 10);
   ASSERT_TRUE(ui.PumpUntil([&] { return player->readPosition() >= 8 * 800; }));
