@@ -10,6 +10,7 @@ namespace vq {
 namespace {
 
 constexpr std::int64_t kMaxPixels = std::int64_t{1} << 28;  // 256 Mpixel: far above any real picture
+constexpr std::streamoff kMaxFileBytes = std::streamoff{1} << 31;  // 32 bits per pixel at kMaxPixels, plus headers
 
 std::uint32_t Le32(const std::uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t{p[3]} << 24);
@@ -26,12 +27,23 @@ void Put16(std::uint8_t* p, std::uint16_t v) {
 }  // namespace
 
 bool ReadBmp(const std::filesystem::path& path, BmpImage& out, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) {
     error = "cannot open " + path.string();
     return false;
   }
-  std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::streamoff fileSize = in.tellg();
+  if (fileSize < 0 || fileSize > kMaxFileBytes) {
+    error = path.string() + (fileSize < 0 ? " cannot be read" : ": file too large");
+    return false;
+  }
+  // One sized read: byte-wise stream iteration costs ten times as much on large pictures.
+  std::vector<std::uint8_t> file(static_cast<std::size_t>(fileSize));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(file.data()), fileSize)) {
+    error = "cannot read " + path.string();
+    return false;
+  }
   if (file.size() < 54 || file[0] != 'B' || file[1] != 'M') {
     error = path.string() + " is not a BMP file";
     return false;
