@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <numeric>
+#include <thread>
 
 #include "media/avi_file.h"
 #include "tests/media/avi_test_movies.h"
@@ -257,6 +258,36 @@ TEST(Sound, CompressedSoundIsPresentedAsSixteenBitPcmWithRandomAccess) {
     ASSERT_EQ(samples, 300);
     EXPECT_EQ(std::memcmp(piece.data(), all.data() + start * 2, 1200), 0) << "at " << start;
   }
+}
+
+TEST(Sound, ReadsWhileAnotherThreadFetchesFrames) {
+  Removed file{TempMovie("threads")};
+  MovieSpec m;
+  m.frames = 30;
+  m.sound = PcmSound(2, 16, 8000, 9600);
+  ASSERT_EQ(WriteMovie(file.path, m), "");
+  auto f = AviFile::Open(file.path);
+  ASSERT_TRUE(f);
+  AviStream* v = f->GetStream(kStreamTypeVideo, 0);
+  AviStream* s = f->GetStream(kStreamTypeAudio, 0);
+  ASSERT_TRUE(v && s);
+  bool framesOk = true;
+  std::thread video([&] {
+    auto fetch = v->OpenFrameFetch(nullptr);
+    for (int round = 0; round < 3; ++round)
+      for (int n = 0; n < 30; ++n) framesOk = framesOk && fetch && SameColours(Pixels(fetch->GetFrame(n)), TestFrame(64, 32, n));
+  });
+  bool soundOk = true;
+  std::vector<std::uint8_t> buf(400 * 4);
+  for (int round = 0; round < 3; ++round)
+    for (int p = 0; p < 9600; p += 400) {
+      std::int32_t bytes = 0, samples = 0;
+      soundOk = soundOk && s->Read(p, 400, buf.data(), 1600, &bytes, &samples) && samples == 400 &&
+                std::memcmp(buf.data(), m.sound->data.data() + p * 4, 1600) == 0;
+    }
+  video.join();
+  EXPECT_TRUE(framesOk);
+  EXPECT_TRUE(soundOk);
 }
 
 // --- Errors --------------------------------------------------------------------
