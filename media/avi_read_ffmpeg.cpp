@@ -74,16 +74,30 @@ class FetcherImpl final : public FrameFetcher {
 
   const BitmapInfoHeader* GetFrame(std::int32_t n) override {
     if (n < 0 || n >= m_length) return nullptr;
-    if (m_current == n) return m_header;
-    const std::int64_t key = KeyFrameAtOrBefore(n);
-    const bool forward = m_current >= 0 && n > m_current && key <= m_nextPacket && !m_drained;
-    if (!forward && !Seek(n)) return nullptr;
-    if (DecodeUpTo(n, key)) return m_header;
+    const std::int32_t t = StoredFrameFor(n);
+    if (m_current == t) return m_header;
+    const std::int64_t key = KeyFrameAtOrBefore(t);
+    const bool forward = m_current >= 0 && t > m_current && key <= m_nextPacket && !m_drained;
+    if (!forward && !Seek(t)) return nullptr;
+    if (DecodeUpTo(t, key)) return m_header;
     m_current = -1;  // state unknown: the next fetch seeks
     return nullptr;
   }
 
  private:
+  // A dropped frame (an empty chunk, or none at all) shows the frame stored
+  // before it, as capture programs intend: the last indexed frame at or
+  // before n that has data.
+  std::int32_t StoredFrameFor(std::int32_t n) const {
+    int i = av_index_search_timestamp(m_stream, n, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+    for (; i >= 0; --i) {
+      const AVIndexEntry* e = avformat_index_get_entry(m_stream, i);
+      if (!e) break;
+      if (e->size > 0) return static_cast<std::int32_t>(std::min<std::int64_t>(e->timestamp, n));
+    }
+    return n;
+  }
+
   std::int64_t KeyFrameAtOrBefore(std::int32_t n) const {
     const int i = av_index_search_timestamp(m_stream, n, AVSEEK_FLAG_BACKWARD);
     if (i < 0) return n;

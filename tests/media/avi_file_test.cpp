@@ -450,6 +450,46 @@ TEST(Writer, TakesTheFortyFourByteFormatAndAppendsRewoundPositions) {
   for (int n = 0; n < 5; ++n) EXPECT_TRUE(SameColours(Pixels(fetch->GetFrame(n)), TestFrame(8, 4, source[n])));
 }
 
+TEST(FrameFetch, DroppedFramesShowTheFrameBeforeThem) {
+  for (const char* encoder : {"rawvideo", "mpeg4"}) {
+    if (!HasEncoder(encoder)) continue;
+    Removed file{TempMovie(std::string("gap_") + encoder)};
+    std::string why;
+    auto w = AviWriter::Create(file.path, &why);
+    StreamInfo vh;
+    vh.type = kStreamTypeVideo;
+    vh.rate = 25;
+    CompressOptions o;
+    o.encoder = encoder;
+    AviWriteStream* c = w->MakeCompressedStream(w->CreateStream(vh), o, &why);
+    const BitmapInfoHeader h = Bgrx32Header(16, 16);
+    ASSERT_TRUE(c && c->SetFormat(0, &h, 40, &why)) << why;
+    for (int i : {0, 1, 5, 6}) {  // frames 2 to 4 were dropped
+      const auto px = TestFrame(16, 16, i);
+      ASSERT_TRUE(c->Write(i, 1, px.data(), 1024, kKeyFrame, &why)) << why;
+    }
+    ASSERT_TRUE(w->Close(&why)) << why;
+    auto f = AviFile::Open(file.path);
+    AviStream* v = f->GetStream(kStreamTypeVideo, 0);
+    ASSERT_EQ(v->Length(), 7);
+    auto fetch = v->OpenFrameFetch(nullptr);
+    const int shows[] = {0, 1, 1, 1, 1, 5, 6};
+    for (int n : {0, 1, 2, 3, 4, 5, 6, 3, 0, 4}) {
+      const BitmapInfoHeader* got = fetch->GetFrame(n);
+      ASSERT_TRUE(got) << encoder << " frame " << n;
+      // The stored frame nearest to what came out is the one that should show.
+      int nearest = -1;
+      double best = 1e9;
+      for (int stored : {0, 1, 5, 6})
+        if (const double d = MeanDiff(Pixels(got), TestFrame(16, 16, stored)); d < best) {
+          best = d;
+          nearest = stored;
+        }
+      EXPECT_EQ(nearest, shows[n]) << encoder << " frame " << n;
+    }
+  }
+}
+
 TEST(Writer, RecorderOrderGivesInterleavedVideoAndExactSound) {
   if (!HasEncoder("mjpeg")) GTEST_SKIP();
   Removed file{TempMovie("rec")};
