@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstddef>
 
 #include "engine/effects.h"
 #include "engine/simd.h"
@@ -7,15 +8,19 @@ namespace vq {
 namespace {
 
 // The filter over bytes [begin, end) of `in` into `out`; `row` is the stride
-// in bytes. Every value fits 16 bits (17·255 at most, −4·1020 at least), so
-// the loop runs in packed 16-bit lanes.
+// in bytes. Every intermediate fits 16 unsigned bits (17·255 and 4·1020 at
+// most; 17·C − 4·N clamped at 0 is a saturating subtraction, and the final
+// (s + 15·C) >> 4 never passes 255), so the loop runs in packed 16-bit lanes.
 VQ_ALWAYS_INLINE void SharpenBytes(const std::uint8_t* __restrict in, std::uint8_t* __restrict out,
                                     std::ptrdiff_t begin, std::ptrdiff_t end, std::ptrdiff_t row) {
   for (std::ptrdiff_t b = begin; b < end; ++b) {
-    const std::int16_t c = in[b];
-    const auto n = static_cast<std::int16_t>(in[b - row] + in[b + row] + in[b - 4] + in[b + 4]);
-    const auto s = static_cast<std::int16_t>(std::clamp<std::int16_t>(static_cast<std::int16_t>(17 * c - 4 * n), 0, 255));
-    out[b] = static_cast<std::uint8_t>(std::min((s + 15 * c) >> 4, 255));
+    const std::uint16_t c = in[b];
+    const auto n = static_cast<std::uint16_t>(in[b - row] + in[b + row] + in[b - 4] + in[b + 4]);
+    const auto centre = static_cast<std::uint16_t>(17 * c);
+    const auto around = static_cast<std::uint16_t>(4 * n);
+    auto s = static_cast<std::uint16_t>(centre > around ? centre - around : 0);
+    s = s < 255 ? s : static_cast<std::uint16_t>(255);
+    out[b] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(s + 15 * c) >> 4);
   }
 }
 

@@ -33,6 +33,31 @@ TEST(Sharpen, WorkedValues) {
   }
 }
 
+TEST(Sharpen, RandomPictureFollowsTheFormula) {
+  // Written out byte by byte in plain int arithmetic, against every path.
+  std::mt19937 rng(5);
+  constexpr std::int32_t w = 37, h = 9;
+  std::vector<std::uint8_t> in(static_cast<std::size_t>(w) * (h + 1) * 4 + 4);
+  for (auto& b : in) b = static_cast<std::uint8_t>(rng());
+  std::vector<std::uint8_t> expected = in;
+  for (std::int32_t i = w + 1; i <= (h - 1) * w; ++i)
+    for (std::int32_t k = 0; k < 4; ++k) {
+      const auto at = [&](std::int32_t p) { return static_cast<int>(in[static_cast<std::size_t>(p * 4 + k)]); };
+      const int c = at(i);
+      const int s = std::clamp(17 * c - 4 * (at(i - w) + at(i + w) + at(i - 1) + at(i + 1)), 0, 255);
+      expected[static_cast<std::size_t>(i * 4 + k)] = static_cast<std::uint8_t>(std::min((s + 15 * c) >> 4, 255));
+    }
+  for (RenderPath path : {RenderPath::kGeneric, RenderPath::kAvx2}) {
+    if (!RenderPathAvailable(path)) continue;
+    ForceRenderPath(path);
+    auto picture = in;
+    std::vector<std::uint8_t> work(in.size(), 0);
+    Sharpen(picture.data(), work.data(), w, h);
+    EXPECT_EQ(picture, expected);
+  }
+  ForceRenderPath(RenderPath::kAuto);
+}
+
 TEST(Sharpen, SinglePixelOnBlackKeepsItsNeighboursBlack) {
   auto f = Frame(5, 5, 0);
   f[12] = Grey(255);
