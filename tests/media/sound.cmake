@@ -11,5 +11,8 @@ vq_add_test(media_sound_device_tests
 set(sound_capture_sources ${VQ_TEST_DIR}/sound_capture_test.cpp)
 if(TARGET vq_avi)
   list(APPEND sound_capture_sources ${VQ_TEST_DIR}/sound_movie_test.cpp)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/media/avi_loop.cpp)
+    list(APPEND sound_capture_sources ${VQ_TEST_DIR}/sound_movie_loop_test.cpp)
+  endif()
 endif()
 vq_add_test(media_sound_capture_tests SOURCES ${sound_capture_sources} LIBS vq_sound)

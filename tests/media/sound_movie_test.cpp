@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
 
 #include "media/avi_file.h"
 #include "media/sound_avi_source.h"
 #include "media/sound_player.h"
 #include "sound_capture_support.h"
+#include "sound_movie_support.h"
 #include "sound_test_support.h"
 
 namespace vq {
@@ -21,49 +21,6 @@ using testing::Span;
 constexpr int kFramesPerSecond = 25;
 constexpr int kFrames = 75;
 
-struct Movie {
-  std::filesystem::path path;
-  ~Movie() { std::filesystem::remove(path); }
-};
-
-// 3 s of 16 x 8 pictures at 25 per second with 3 s of counting sound.
-std::string WriteMovie(const std::filesystem::path& path, int channels, int rate) {
-  std::string why;
-  auto writer = avi::AviWriter::Create(path, &why);
-  if (!writer) return why;
-  avi::StreamInfo videoHeader;
-  videoHeader.type = avi::kStreamTypeVideo;
-  videoHeader.rate = kFramesPerSecond;
-  avi::AviWriteStream* video = writer->CreateStream(videoHeader, &why);
-  avi::StreamInfo soundHeader;
-  soundHeader.type = avi::kStreamTypeAudio;
-  avi::AviWriteStream* sound = writer->CreateStream(soundHeader, &why);
-  if (!video || !sound) return why;
-
-  avi::WaveFormat format;
-  format.channels = static_cast<std::uint16_t>(channels);
-  format.samplesPerSec = static_cast<std::uint32_t>(rate);
-  format.bitsPerSample = 16;
-  format.blockAlign = static_cast<std::uint16_t>(2 * channels);
-  format.avgBytesPerSec = format.samplesPerSec * format.blockAlign;
-  if (!sound->SetFormat(0, &format, sizeof format, &why)) return why;
-  const int samples = rate * kFrames / kFramesPerSecond;
-  testing::CountingSource counting(MakePcmFormat(static_cast<std::uint16_t>(channels), static_cast<std::uint32_t>(rate), 16),
-                                   samples);
-  std::vector<std::uint8_t> pcm(static_cast<std::size_t>(samples) * format.blockAlign);
-  counting.Read(0, samples, pcm.data(), static_cast<std::int32_t>(pcm.size()));
-  if (!sound->Write(0, samples, pcm.data(), static_cast<std::int32_t>(pcm.size()), avi::kKeyFrame, &why)) return why;
-
-  // Uncompressed pictures: the sound is what matters here.
-  const avi::BitmapInfoHeader bih = avi::Bgrx32Header(16, 8);
-  if (!video->SetFormat(0, &bih, sizeof bih, &why)) return why;
-  const std::vector<std::uint32_t> picture(16 * 8, 0x00406080u);
-  for (int i = 0; i < kFrames; ++i)
-    if (!video->Write(i, 1, picture.data(), static_cast<std::int32_t>(picture.size() * 4), avi::kKeyFrame, &why))
-      return why;
-  return writer->Close(&why) ? std::string() : why;
-}
-
 TEST(SoundMovie, PlaysTheMoviesSoundAndItsPositionGivesTheFrame) {
   ASSERT_TRUE(testing::kDiskDriver);
   struct Case {
@@ -71,9 +28,8 @@ TEST(SoundMovie, PlaysTheMoviesSoundAndItsPositionGivesTheFrame) {
   };
   for (const Case c : {Case{1, 8000}, Case{2, 11025}}) {
     SCOPED_TRACE(std::to_string(c.channels) + " channels at " + std::to_string(c.rate));
-    const Movie movie{std::filesystem::temp_directory_path() /
-                      ("vq_sound_movie_" + std::to_string(getpid()) + ".avi")};
-    ASSERT_EQ(WriteMovie(movie.path, c.channels, c.rate), "");
+    const testing::TempMovie movie("movie");
+    ASSERT_EQ(testing::WriteCountingMovie(movie.path, kFrames, c.channels, c.rate), "");
     std::string why;
     auto file = avi::AviFile::Open(movie.path, &why);
     ASSERT_TRUE(file) << why;
