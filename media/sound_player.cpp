@@ -154,6 +154,10 @@ bool SoundPlayer::Prepare(std::shared_ptr<SoundSource> source, std::string* erro
     if (error) *error = "the movie has no sound stream";
     return false;
   }
+  if (!m_poster) {
+    if (error) *error = "the sound player has no way to reach the UI thread";
+    return false;
+  }
   auto c = std::make_shared<Core>();
   c->poster = m_poster;
   c->format = source->Format();

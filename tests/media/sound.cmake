@@ -1,5 +1,7 @@
+# Includes a suite that points SDL at an audio driver that does not exist.
 vq_add_test(media_sound_unit_tests
   SOURCES ${VQ_TEST_DIR}/sound_format_test.cpp ${VQ_TEST_DIR}/sound_volume_test.cpp
+          ${VQ_TEST_DIR}/sound_no_device_test.cpp
   LIBS vq_sound)
 # SDL's dummy driver: sound consumed in real time, played nowhere.
 vq_add_test(media_sound_device_tests
