@@ -95,7 +95,7 @@ AboutBox::AboutBox(const ViewerProfile& profile, QWidget* panel) : QDialog(panel
   line->setGeometry(du(10, 35, 190, 2));
 
   QFont linkFont("DejaVu Sans");
-  linkFont.setPixelSize(10);
+  linkFont.setPixelSize(8);
   const int split = profile.linkSplit;
   auto* web = new LinkLabel(QString("web page:   ") + kWebAddress, QUrl(kWebAddress), this);
   web->setObjectName("2004");
@@ -106,6 +106,7 @@ AboutBox::AboutBox(const ViewerProfile& profile, QWidget* panel) : QDialog(panel
   for (QLabel* link : {static_cast<QLabel*>(web), static_cast<QLabel*>(mail)}) {
     link->setFont(linkFont);
     link->setAlignment(Qt::AlignCenter);
+    link->setWordWrap(true);  // the narrow mail field takes its address on a second line
     link->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     Colour(link, QColor(0, 0, 127), QColor(220, 210, 120));
   }

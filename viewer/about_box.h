@@ -11,8 +11,8 @@
 namespace vq::viewer {
 
 inline constexpr const char* kVersionText = "ver 4.50";
-inline constexpr const char* kWebAddress = "https://vq360.example.org/";
-inline constexpr const char* kMailAddress = "support@vq360.example.org";
+inline constexpr const char* kWebAddress = "https://www.vq360.example/";
+inline constexpr const char* kMailAddress = "info@vq360.example";
 
 class AboutBox : public QDialog {
   Q_OBJECT

@@ -54,6 +54,13 @@ QFont PanelFont() {
   return f;
 }
 
+QFont LabelFont() {
+  QFont f("DejaVu Sans");
+  f.setPixelSize(9);
+  f.setStretch(QFont::SemiCondensed);
+  return f;
+}
+
 }  // namespace
 
 ImageButton::ImageButton(std::uint32_t look, QWidget* parent) : QAbstractButton(parent), m_look(look) {
@@ -202,6 +209,7 @@ QWidget* ControlPanel::Create(const ControlSpec& spec) {
     }
     case ControlKind::Label: {
       auto* label = new QLabel(content, this);
+      if (spec.h <= 9) label->setFont(LabelFont());  // the display's one-line fields
       label->setAlignment((spec.look & kCentred) ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
       if (spec.look & (kSunken | kEdge)) label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
       if (spec.look & kSunken) label->setLineWidth(1);

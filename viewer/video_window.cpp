@@ -3,6 +3,7 @@
 #include <QtGui/QCloseEvent>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QSizeGrip>
 
 #include "viewer/art.h"
@@ -40,6 +41,11 @@ StatusBar::StatusBar(QWidget* parent) : QWidget(parent) {
   }
   auto* grip = new QSizeGrip(this);
   grip->setGeometry(kRightEdges.back() + 2, 2, 16, 18);
+  // The standard look, not the black of the picture above it.
+  QPalette pal = QApplication::palette();
+  for (QPalette::ColorRole role : {QPalette::Window, QPalette::WindowText, QPalette::Base, QPalette::Text})
+    pal.setColor(role, pal.color(role));  // set explicitly, or the parent's black would be inherited
+  setPalette(pal);
   setAutoFillBackground(true);
 }
 

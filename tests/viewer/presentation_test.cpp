@@ -101,6 +101,10 @@ TEST(VideoWindowTest, PanorecWindowHasCaptionStatusBarAndPlacedProgressBar) {
   EXPECT_EQ(video.statusBar()->partText(0), " Ready");
   EXPECT_EQ(video.statusBar()->partText(1), "");
   EXPECT_EQ(video.statusBar()->partText(2), " Movie");
+  // Dark text on a light bar, below the black picture.
+  const QPalette& bar = video.statusBar()->palette();
+  EXPECT_GT(bar.color(QPalette::Window).lightness(), 128);
+  EXPECT_LT(bar.color(QPalette::WindowText).lightness(), 128);
   video.ResizeVideoWindow(400, 300);
   EXPECT_EQ(video.pictureSize(), QSize(400, 300));
   EXPECT_EQ(video.size().height(), 320);
