@@ -202,7 +202,8 @@ class FrameFetcher {
   // frame whose key frame is not beyond the current one decodes forward
   // without seeking; any other jump seeks to the key frame at or before n and
   // decodes forward. Returns null when n is outside the stream or its data
-  // cannot be read or decoded; the buffer then holds the last good frame.
+  // cannot be read or decoded; the buffer then holds the last good frame. A
+  // dropped frame (no data stored at n) gives the stored frame before it.
   virtual const BitmapInfoHeader* GetFrame(std::int32_t n) = 0;
 
   // The buffer (valid from OpenFrameFetch on, zero pixels before the first

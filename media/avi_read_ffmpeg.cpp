@@ -410,7 +410,9 @@ class StreamImpl final : public AviStream {
   static std::unique_ptr<StreamImpl> Sound(const std::string& path, const AVStream* st) {
     const AVCodecParameters* par = st->codecpar;
     const int channels = par->ch_layout.nb_channels;
-    if (channels < 1 || channels > 8 || par->sample_rate < 1 || st->time_base.num < 1) return nullptr;
+    if (channels < 1 || channels > 8 || par->sample_rate < 1 || par->sample_rate > 1000000 ||
+        st->time_base.num < 1)
+      return nullptr;
     CodecPtr probe = OpenDecoder(par, nullptr);
     if (!probe) return nullptr;
     const bool u8 = probe->sample_fmt == AV_SAMPLE_FMT_U8;
