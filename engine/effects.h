@@ -8,7 +8,8 @@ namespace vq {
 
 struct Engine;
 
-// Five-point sharpen of fixed strength, in place through `work` (same size).
+// Five-point sharpen of fixed strength, in place through `work` (a separate
+// buffer of the same size).
 // Every byte b of pixel i, for i in [width + 1, (height - 1) * width]:
 //   s = clamp(17·C − 4·(up + down + left + right), 0, 255); b = min((s + 15·C) >> 4, 255)
 // with neighbours taken in memory order. The pixel at index width·height (the
