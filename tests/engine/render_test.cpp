@@ -208,20 +208,28 @@ std::pair<std::int32_t, std::int32_t> SourceAt(const Engine& e, std::int32_t c, 
 }
 
 TEST(RenderNearest, CentreOfTheFrameFollowsPan) {
-  PreparedEngine p(MakePicture(1600, 800, PositionPixel), 1600, 800);
-  Engine& e = *p.engine;
-  const std::int32_t cc = -e.frame.x0 - 1, cr = -e.frame.y0 - 1;  // image-plane offsets 0, 0
-  struct Case {
-    float pan;
-    std::int32_t column;
-  };
-  for (const Case& c : {Case{0.0f, 800}, Case{-90.0f, 400}, Case{90.0f, 1200}, Case{45.0f, 1000}}) {
-    SetView(e, c.pan, 0.0f, 60.0f);
+  // Both the sine tables (panorec) and the direct sine and cosine (panoview).
+  for (const EngineProfile& profile : {PanorecProfile(), PanoviewProfile()}) {
+    PreparedEngine p(MakePicture(1600, 800, PositionPixel), 1600, 800, profile);
+    Engine& e = *p.engine;
+    const std::int32_t cc = -e.frame.x0 - 1, cr = -e.frame.y0 - 1;  // image-plane offsets 0, 0
+    struct Case {
+      float pan;
+      std::int32_t column;
+    };
+    for (const Case& c : {Case{0.0f, 800}, Case{-90.0f, 400}, Case{90.0f, 1200}, Case{45.0f, 1000}}) {
+      SetView(e, c.pan, 0.0f, 60.0f);
+      UpdateCamera(e);
+      RenderNearest(e);
+      const auto [col, row] = SourceAt(e, cc, cr);
+      EXPECT_NEAR(col, c.column, 1) << c.pan << " direct " << profile.directSinCos;
+      EXPECT_NEAR(row, 400 & 255, 1) << c.pan << " direct " << profile.directSinCos;
+    }
+    // Positive tilt looks down: the centre shows a row below the horizon.
+    SetView(e, 0.0f, 20.0f, 60.0f);
     UpdateCamera(e);
     RenderNearest(e);
-    const auto [col, row] = SourceAt(e, cc, cr);
-    EXPECT_NEAR(col, c.column, 1) << c.pan;
-    EXPECT_NEAR(row, 400 & 255, 1) << c.pan;
+    EXPECT_NEAR(SourceAt(e, cc, cr).second, (400 - 89) & 255, 1) << "direct " << profile.directSinCos;
   }
 }
 
