@@ -63,6 +63,7 @@ VideoWindow::VideoWindow(const ViewerProfile& profile, QWidget* panel, FrameHand
   setObjectName("VQ_VIDEO");
   setCursor(Qt::SizeAllCursor);
   setFocusPolicy(Qt::StrongFocus);
+  setMouseTracking(true);  // the pointer is followed even without a button held
   setAttribute(Qt::WA_OpaquePaintEvent);
   QPalette pal = palette();
   pal.setColor(QPalette::Window, Qt::black);
@@ -159,7 +160,26 @@ void VideoWindow::mousePressEvent(QMouseEvent* e) {
     m_handlers.rightClick();
     return;
   }
+  if (e->button() == Qt::LeftButton && m_handlers.mouse) {
+    m_handlers.mouse(MouseAction::LeftDown, e->position().toPoint(), false);
+    return;
+  }
   QWidget::mousePressEvent(e);
+}
+
+void VideoWindow::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton && m_handlers.mouse) {
+    m_handlers.mouse(MouseAction::LeftUp, e->position().toPoint(), false);
+    return;
+  }
+  QWidget::mouseReleaseEvent(e);
+}
+
+void VideoWindow::mouseMoveEvent(QMouseEvent* e) {
+  if (!m_handlers.mouse) return QWidget::mouseMoveEvent(e);
+  const bool leftAlone = e->buttons() == Qt::LeftButton &&
+                         !(e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier));
+  m_handlers.mouse(MouseAction::Move, e->position().toPoint(), leftAlone);
 }
 
 }  // namespace vq::viewer

@@ -47,6 +47,8 @@ class StatusBar : public QWidget {
   std::array<QLabel*, 3> m_parts{};
 };
 
+enum class MouseAction { Move, LeftDown, LeftUp };
+
 // What the viewer does with the video window's events.
 struct VideoWindowHandlers {
   std::function<void(QEvent*)> freeze;           // kMsgFreeze
@@ -54,6 +56,9 @@ struct VideoWindowHandlers {
   std::function<void()> systemCommand;           // system commands other than close
   std::function<void()> rightClick;              // panorec: bring the panel back
   std::function<void(int key, bool down)> key;   // navigation keys (platform key codes)
+  // Pointer navigation in client pixels; leftAlone: a move with only the
+  // left button held and no shift or control.
+  std::function<void(MouseAction action, QPoint at, bool leftAlone)> mouse;
   std::function<void()> destroyed;               // ViewerTeardown
 };
 
@@ -85,6 +90,8 @@ class VideoWindow : public QWidget {
   void keyPressEvent(QKeyEvent* e) override;
   void keyReleaseEvent(QKeyEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
 
  private:
   const ViewerProfile& m_profile;

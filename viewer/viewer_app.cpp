@@ -143,6 +143,7 @@ void ViewerApp::ViewerSetup() {
             m_panel->activateWindow();
           },
       .key = [this](int key, bool down) { down ? KeyDown(key) : KeyUp(key); },
+      .mouse = [this](MouseAction action, QPoint at, bool leftAlone) { MouseInput(action, at, leftAlone); },
       .destroyed = [this] { ViewerTeardown(); },
   });
   m_video->show();
@@ -347,6 +348,32 @@ void ViewerApp::KeyUp(int key) {
   if (key == kKeyShift) v.fovDecreasing = false;
   else if (key == kKeyControl) v.fovIncreasing = false;
   else if (key >= kKeyLeft && key <= kKeyDown) v.moving = false;
+}
+
+void ViewerApp::MouseInput(MouseAction action, QPoint at, bool leftAlone) {
+  if (!m_engine) return;
+  ViewState& v = m_engine->view;
+  // Pointer positions travel as unsigned 16-bit values.
+  const std::int32_t x = at.x() & 0xffff, y = at.y() & 0xffff;
+  switch (action) {
+    case MouseAction::Move:
+      if (!v.moving || leftAlone) {
+        v.cursorX = x;
+        v.cursorY = y;
+      }
+      if (leftAlone) v.moving = true;
+      break;
+    case MouseAction::LeftDown:
+      v.moving = false;
+      v.fovDecreasing = false;
+      v.fovIncreasing = false;
+      v.cursorX = x;
+      v.cursorY = y;
+      v.anchorX = x;
+      v.anchorY = y;
+      break;
+    case MouseAction::LeftUp: v.moving = false; break;
+  }
 }
 
 void ViewerApp::OnSpeedScrolled(int code, int position) {

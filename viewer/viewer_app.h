@@ -60,6 +60,8 @@ class ViewerApp : public QObject, public EngineHost {
   // Navigation keys (platform codes 16, 17, 37-40) on the video window.
   void KeyDown(int key);
   void KeyUp(int key);
+  // Pointer navigation on the video window, client pixels.
+  void MouseInput(MouseAction action, QPoint at, bool leftAlone);
 
   ControlPanel* panel() const { return m_panel.get(); }
   VideoWindow* videoWindow() const { return m_video.data(); }

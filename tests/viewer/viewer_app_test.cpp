@@ -244,3 +244,100 @@ TEST_F(ViewerAppTest, PanoviewShowsItsVideoInsideThePanel) {
 
 }  // namespace
 }  // namespace vq::viewer
+
+namespace vq::viewer {
+namespace {
+
+class NavigationTest : public ViewerAppTest {
+ protected:
+  void SetUp() override {
+    ViewerAppTest::SetUp();
+    app = std::make_unique<ViewerApp>(PanorecViewerProfile(), PanorecProfile());
+    app->Start();
+    app->PowerOn();
+    // The loop's own start (clear the inputs, then turn right) is over.
+    ASSERT_TRUE(WaitFor([&] { return app->framesShown() >= 1; }));
+  }
+  void TearDown() override {
+    app.reset();
+    ViewerAppTest::TearDown();
+  }
+  ViewState& view() { return app->engine()->view; }
+
+  std::unique_ptr<ViewerApp> app;
+};
+
+TEST_F(NavigationTest, ArrowKeysSetADisplacementOfSpeedOnOneAxis) {
+  view().speed = 7;
+  view().cursorX = 3;
+  view().cursorY = 4;
+  struct Case {
+    int key;
+    int cursorX, cursorY, anchorX, anchorY;
+  };
+  // Applied one after another: each key keeps the other axis' cursor.
+  const Case cases[] = {
+      {kKeyLeft, 0, 4, 7, 4},
+      {kKeyRight, 7, 4, 0, 4},
+      {kKeyUp, 7, 0, 7, 7},
+      {kKeyDown, 7, 7, 7, 0},
+  };
+  for (const Case& c : cases) {
+    view().moving = false;
+    app->KeyDown(c.key);
+    EXPECT_TRUE(view().moving.load()) << c.key;
+    EXPECT_EQ(view().cursorX.load(), c.cursorX) << c.key;
+    EXPECT_EQ(view().cursorY.load(), c.cursorY) << c.key;
+    EXPECT_EQ(view().anchorX.load(), c.anchorX) << c.key;
+    EXPECT_EQ(view().anchorY.load(), c.anchorY) << c.key;
+  }
+  app->KeyUp(kKeyDown);
+  EXPECT_FALSE(view().moving.load());
+}
+
+TEST_F(NavigationTest, ShiftNarrowsAndControlWidensUntilReleased) {
+  app->KeyDown(kKeyShift);
+  EXPECT_TRUE(view().fovDecreasing.load());
+  app->KeyDown(kKeyControl);
+  EXPECT_TRUE(view().fovIncreasing.load());
+  EXPECT_FALSE(view().fovDecreasing.load());
+  app->KeyUp(kKeyControl);
+  EXPECT_FALSE(view().fovIncreasing.load());
+}
+
+TEST_F(NavigationTest, DraggingWithTheLeftButtonMovesFromTheAnchor) {
+  app->MouseInput(MouseAction::LeftDown, {100, 50}, false);
+  EXPECT_FALSE(view().moving.load());
+  EXPECT_EQ(view().anchorX.load(), 100);
+  EXPECT_EQ(view().cursorY.load(), 50);
+  app->MouseInput(MouseAction::Move, {150, 60}, true);
+  EXPECT_TRUE(view().moving.load());
+  EXPECT_EQ(view().cursorX.load(), 150);
+  // While moving, a move without the left button alone leaves the cursor.
+  app->MouseInput(MouseAction::Move, {10, 10}, false);
+  EXPECT_EQ(view().cursorX.load(), 150);
+  app->MouseInput(MouseAction::LeftUp, {150, 60}, false);
+  EXPECT_FALSE(view().moving.load());
+  // At rest the cursor follows the pointer, as unsigned 16-bit values.
+  app->MouseInput(MouseAction::Move, {-1, 70}, false);
+  EXPECT_EQ(view().cursorX.load(), 65535);
+  EXPECT_EQ(view().cursorY.load(), 70);
+}
+
+TEST_F(NavigationTest, SpeedTrackbarClampsAndAlwaysTurnsRight) {
+  struct Case {
+    int start, code, position, speed;
+  };
+  const Case cases[] = {{50, 3, 0, 50}, {1, 2, 0, 1}, {5, 3, 0, 6}, {5, 2, 0, 4}, {5, 5, 17, 17}, {5, 8, 30, 5}};
+  for (const Case& c : cases) {
+    view().speed = c.start;
+    view().moving = false;
+    emit app->panel()->speedScrolled(c.code, c.position);
+    EXPECT_EQ(view().speed.load(), c.speed) << c.start << " code " << c.code;
+    EXPECT_TRUE(view().moving.load());
+    EXPECT_EQ(view().cursorX.load() - view().anchorX.load(), c.speed);
+  }
+}
+
+}  // namespace
+}  // namespace vq::viewer
