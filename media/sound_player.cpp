@@ -201,8 +201,8 @@ bool SoundPlayer::Prepare(std::shared_ptr<SoundSource> source, std::string* erro
 void SoundPlayer::Start() {
   Core* c = core();
   if (!c || c->closed.load(std::memory_order_acquire)) return;
+  if (c->active.exchange(true)) return;  // the buffers already circulate
   if (m_volume) m_poster([volume = m_volume, word = OutputVolume()] { volume->TakeDeviceVolume(word); });
-  c->active.store(true, std::memory_order_release);
   c->PostRefills(c->device->Epoch());
 }
 

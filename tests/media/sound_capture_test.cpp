@@ -59,6 +59,7 @@ TEST_F(SoundCapture, PlaysTheStreamInOrderWithSilenceAfterItsEnd) {
 
 TEST_F(SoundCapture, FreezeLosesAndRepeatsNothing) {
   Open(8000 * 10);
+  player->Start();  // a second start changes nothing
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(ui.PumpUntil([&] { return player->readPosition() >= (i + 6) * 800; }));
     player->Freeze(true);
