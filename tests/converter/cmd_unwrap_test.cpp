@@ -1,10 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,28 +12,20 @@
 #include "jpeg/jpeg_encoder.h"
 #include "media/bmp.h"
 #include "media/still_loader.h"
+#include "tests/converter/test_dirs.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Runs `vq unwrap ARGS` in `dir`; returns the exit status, stderr in `err`.
 int RunUnwrap(const fs::path& dir, const std::string& args, std::string& err) {
-  const std::string command = "cd '" + dir.string() + "' && '" VQ_BINARY "' unwrap " + args +
-                              " 2> stderr.txt";
-  const int status = std::system(command.c_str());
-  std::ifstream in(dir / "stderr.txt");
-  err.assign(std::istreambuf_iterator<char>(in), {});
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return vq::testing::RunVq(dir, "unwrap " + args, err);
 }
 
 class UnwrapCommand : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_dir = fs::temp_directory_path() /
-            ("vq_unwrap_cmd_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(m_dir);
+    m_dir = vq::testing::MakeTestDir("vq_unwrap_cmd");
     // A 600 × 440 ring with colour changing across and down the picture, so
     // that any misplaced row or column shows.
     m_frame.resize(600 * 440);

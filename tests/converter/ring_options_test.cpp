@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "converter/ring_options.h"
 #include "converter/settings.h"
+#include "tests/converter/test_dirs.h"
 
 namespace {
 
@@ -29,8 +28,7 @@ TEST(RingOptions, ParsesFiveWholeNumbers) {
 }
 
 TEST(RingOptions, GivenGeometryThenNamedFileThenCurrentDirectoryThenDefaults) {
-  const fs::path dir = fs::temp_directory_path() / ("vq_ring_options_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const fs::path dir = vq::testing::MakeTestDir("vq_ring_options");
   const fs::path before = fs::current_path();
   fs::current_path(dir);
   const RingGeometry inCwd{1, 2, 300, 300, 4};

@@ -1,0 +1,253 @@
+#include "converter/convert.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "media/message.h"
+
+namespace vq {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string_view Trim(std::string_view s) {
+  const auto first = s.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+bool SameFile(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  return fs::equivalent(a, b, ec) && !ec;
+}
+
+// The input's sound copied alongside the frames, sample for sample, so that
+// sound and pictures stay together as they were in the input.
+class SoundCopy {
+ public:
+  // Creates the output sound stream; false when the input has no usable sound.
+  bool Open(avi::AviFile& input, avi::AviWriter& writer, const avi::StreamInfo& video,
+            std::string* why) {
+    m_in = input.GetStream(avi::kStreamTypeAudio, 0);
+    if (m_in == nullptr) return false;
+    std::int32_t size = sizeof m_format;
+    if (!m_in->ReadFormat(0, &m_format, &size) || size < 16 || m_format.blockAlign == 0) return false;
+    avi::StreamInfo header = m_in->Info();
+    header.start = 0;
+    header.length = 0;
+    m_out = writer.CreateStream(header, why);
+    if (m_out == nullptr || !m_out->SetFormat(0, &m_format, sizeof m_format, why)) return false;
+    m_videoRate = video.rate;
+    m_videoScale = video.scale;
+    return true;
+  }
+
+  // Writes the sound that belongs with input frames 0..frame − 1.
+  bool CopyUpTo(std::int64_t frames, std::string* why) {
+    if (m_out == nullptr) return true;
+    // Sample frames per second, times seconds of video.
+    const std::int64_t end = frames * m_format.samplesPerSec * m_videoScale / m_videoRate;
+    while (m_next < end) {
+      const auto want = static_cast<std::int32_t>(std::min<std::int64_t>(end - m_next, 1 << 14));
+      m_buffer.resize(static_cast<std::size_t>(want) * m_format.blockAlign);
+      std::int32_t bytes = 0, samples = 0;
+      if (!m_in->Read(static_cast<std::int32_t>(m_next), want, m_buffer.data(),
+                      static_cast<std::int32_t>(m_buffer.size()), &bytes, &samples) ||
+          samples <= 0)
+        return true;  // the sound ends before the pictures do
+      if (!m_out->Write(static_cast<std::int32_t>(m_next), samples, m_buffer.data(), bytes, 0, why))
+        return false;
+      m_next += samples;
+    }
+    return true;
+  }
+
+ private:
+  avi::AviStream* m_in = nullptr;
+  avi::AviWriteStream* m_out = nullptr;
+  avi::WaveFormat m_format;
+  std::uint32_t m_videoRate = 1, m_videoScale = 1;
+  std::int64_t m_next = 0;
+  std::vector<std::uint8_t> m_buffer;
+};
+
+// The output frame format: a 40-byte bitmap header and four zero bytes.
+std::array<std::uint8_t, 44> FormatBlock(std::int32_t width, std::int32_t height) {
+  avi::BitmapInfoHeader header;
+  header.width = width;
+  header.height = height;
+  header.planes = 1;
+  header.bitCount = 32;
+  header.compression = 0;
+  header.sizeImage = 0;
+  std::array<std::uint8_t, 44> block{};
+  std::memcpy(block.data(), &header, sizeof header);
+  return block;
+}
+
+}  // namespace
+
+std::string WithAviExtension(std::string_view name) {
+  std::string out(Trim(name));
+  std::string tail = out.size() >= 4 ? out.substr(out.size() - 4) : std::string();
+  std::ranges::transform(tail, tail.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (tail != ".avi") out += ".avi";
+  return out;
+}
+
+std::uint32_t OutputFrameRate(std::uint32_t rate, std::uint32_t scale) {
+  if (scale == 0) return 1;
+  const double fps = std::nearbyint(static_cast<double>(rate) / static_cast<double>(scale));
+  return fps < 1.0 ? 1u : static_cast<std::uint32_t>(fps);
+}
+
+ConvertResult Convert(const ConvertJob& job, ConvertShared& shared, ConvertView& view,
+                      std::string* why) {
+  std::string reason;
+  const auto fail = [&](ConvertResult result, std::string_view message) {
+    if (!message.empty()) ShowMessage(message, kConvertErrorTitle);
+    if (why) *why = reason.empty() ? std::string(message) : reason;
+    return result;
+  };
+
+  // No movie loaded, or none by that name: nothing is touched, not even an
+  // old output file.
+  const fs::path input(std::string(Trim(job.input.string())));
+  std::error_code ec;
+  if (input.empty() || !fs::is_regular_file(input, ec)) return fail(ConvertResult::NoInput, kAviNotFound);
+  if (SameFile(input, job.output)) return fail(ConvertResult::OutputIsInput, kOutputIsInput);
+
+  // The preview loop and the conversion share the buffers: stop it first.
+  std::int32_t expected = kRunRunning;
+  if (shared.runState.compare_exchange_strong(expected, kRunStopRequested)) {
+    while (shared.runState.load() != kRunIdle) {
+      view.PumpMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  shared.runState.store(kRunRunning);
+
+  // Released in this order on every way out: output, frame fetcher, input.
+  std::unique_ptr<avi::AviFile> file;
+  std::unique_ptr<avi::FrameFetcher> fetch;
+  std::unique_ptr<avi::AviWriter> writer;
+  struct CleanUp {
+    ConvertShared& shared;
+    ConvertView& view;
+    std::unique_ptr<avi::AviFile>& file;
+    std::unique_ptr<avi::FrameFetcher>& fetch;
+    std::unique_ptr<avi::AviWriter>& writer;
+    ~CleanUp() {
+      if (writer) (void)writer->Close();
+      writer.reset();
+      fetch.reset();
+      file.reset();
+      shared.runState.store(kRunIdle);
+      view.Finished();
+    }
+  } cleanUp{shared, view, file, fetch, writer};
+
+  file = avi::AviFile::Open(input, &reason);
+  if (!file) return fail(ConvertResult::InputUnreadable, kAviIncorrect);
+  view.ShowFileName(" " + input.filename().string());
+
+  avi::AviStream* video = file->GetStream(avi::kStreamTypeVideo, 0);
+  if (video == nullptr) return fail(ConvertResult::NoVideoStream, kVideoStreamError);
+  const std::int32_t frames = video->Length();
+  view.SetPositionRange(1, frames);
+  view.ShowFrameCount(" " + std::to_string(frames));
+  const avi::StreamInfo& info = video->Info();
+  const std::uint32_t fps = OutputFrameRate(info.rate, info.scale);
+  view.ShowFps(" " + std::to_string(fps));
+
+  fetch = video->OpenFrameFetch(nullptr, &reason);
+  if (!fetch) return fail(ConvertResult::NoDecoder, kNoDecompressor);
+  // The fetcher decodes every frame into this one buffer.
+  const avi::BitmapInfoHeader* decoded = fetch->Buffer();
+  const std::int32_t srcW = decoded->width, srcH = decoded->height;
+  const auto* decodedPixels =
+      reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const std::uint8_t*>(decoded) + 40);
+
+  RingUnwrap ring;
+  if (!PrepareRingUnwrap(job.geometry, srcW, srcH, ring, reason))
+    return fail(ConvertResult::BadGeometry, reason);
+  std::vector<std::uint32_t> frameStore;
+  try {
+    frameStore.assign(static_cast<std::size_t>(srcW) * static_cast<std::size_t>(srcH), 0);
+  } catch (const std::bad_alloc&) {
+    return fail(ConvertResult::BadGeometry, "Not enough memory for a frame of this movie.");
+  }
+  const ConversionGeometry& g = ring.geometry;
+
+  // Only now, with input and geometry known to be good, does the old output go.
+  fs::remove(job.output, ec);
+  writer = avi::AviWriter::Create(job.output, &reason);
+  if (!writer) return fail(ConvertResult::OutputFailed, {});
+  avi::StreamInfo header{};
+  header.type = avi::StringToFourCC("vids");
+  header.handler = 0;
+  header.scale = 1;
+  header.rate = fps;
+  header.quality = 0;
+  header.suggestedBufferSize =
+      static_cast<std::uint32_t>(static_cast<std::uint64_t>(g.n) * static_cast<std::uint64_t>(g.outW) * 4);
+  avi::AviWriteStream* plain = writer->CreateStream(header, &reason);
+  if (plain == nullptr) return fail(ConvertResult::OutputFailed, {});
+
+  avi::CompressOptions options;
+  if (!view.ChooseCompressor(options)) {
+    reason = "Cancelled.";
+    return fail(ConvertResult::Cancelled, {});
+  }
+  avi::AviWriteStream* compressed = writer->MakeCompressedStream(plain, options, &reason);
+  if (compressed == nullptr) return fail(ConvertResult::NoCompressor, {});
+  const auto format = FormatBlock(g.outW, g.outH);
+  if (!compressed->SetFormat(0, format.data(), static_cast<std::int32_t>(format.size()), &reason))
+    return fail(ConvertResult::FormatRefused, kCodecRefused);
+
+  SoundCopy sound;
+  if (job.keepAudio && !sound.Open(*file, *writer, header, &reason) && !reason.empty())
+    return fail(ConvertResult::OutputFailed, {});
+
+  view.ShowRecording();
+  const std::string doughnutSize = std::to_string(g.outW) + "x" + std::to_string(g.outH);
+  int counter = 0;
+  bool redOnWhite = true;
+  for (std::int32_t i = 0; i < frames; ++i) {
+    if (shared.runState.load() == kRunStopRequested) {
+      reason = "Stopped after " + std::to_string(i) + " frames.";
+      return fail(ConvertResult::Stopped, {});
+    }
+    if (++counter > 10) {
+      counter = 0;
+      view.ShowProgress(i, redOnWhite);
+      redOnWhite = !redOnWhite;
+    }
+    shared.currentFrame.store(i);
+    // A frame that cannot be decoded leaves the last good one in the buffer.
+    (void)fetch->GetFrame(i);
+    view.ShowDoughnutSize(doughnutSize);
+    std::memcpy(frameStore.data(), decodedPixels, frameStore.size() * 4);
+    view.DrawPreview(i, frameStore.data(), ring);
+    UnwrapFrame(ring, frameStore.data(), view.SharpenEnabled());
+    if (!compressed->Write(i, 1, ring.Panorama(), static_cast<std::int32_t>(ring.PanoramaBytes()),
+                           avi::kKeyFrame, &reason) ||
+        !sound.CopyUpTo(std::int64_t{i} + 1, &reason))
+      return fail(ConvertResult::WriteFailed, {});
+    view.PumpMessages();
+  }
+  // Finish the file before saying so: a file that cannot be finished is no success.
+  if (!writer->Close(&reason)) return fail(ConvertResult::WriteFailed, {});
+  ShowMessage(kConvertedSuccessfully, kConvertSuccessTitle, MessageIcon::Information);
+  return ConvertResult::Success;
+}
+
+}  // namespace vq

@@ -1,0 +1,118 @@
+#pragma once
+// The conversion of a doughnut movie into a panorama movie: the core that the
+// converter window and `vq convert` share. Everything the window shows goes
+// through ConvertView; the core itself knows no window.
+//
+// Convert runs on the caller's thread from start to end. Between frames it
+// calls ConvertView::PumpMessages so that a window stays responsive; a stop
+// request (run state 1, e.g. from closing the window) ends it at the next
+// frame with the frames so far written as a playable file.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "converter/ring_geometry.h"
+#include "converter/unwrap.h"
+#include "media/avi_file.h"
+
+namespace vq {
+
+// Run state shared by the conversion and the window's preview loop.
+enum RunState : std::int32_t { kRunIdle = 0, kRunStopRequested = 1, kRunRunning = 2 };
+
+inline constexpr std::string_view kConvertErrorTitle = "Error Monitoring";
+inline constexpr std::string_view kConvertSuccessTitle = "Successful termination";
+inline constexpr std::string_view kAviNotFound = "AVI file not found!";
+inline constexpr std::string_view kAviIncorrect = "Avi file is incorrect or codec error";
+inline constexpr std::string_view kVideoStreamError = "Video stream error";
+inline constexpr std::string_view kNoDecompressor = "No suitable decompressor found or file error";
+inline constexpr std::string_view kCodecRefused =
+    "The codec is not support current video format\r\nTry to use other codec.\r\n"
+    "Some codec's require a specific frame size,\r\n AFAIK DivX requires the width and \r\n"
+    "height to be a multiple of 4/8/16";
+inline constexpr std::string_view kConvertedSuccessfully = "AVI file converted successfully";
+inline constexpr std::string_view kOutputIsInput =
+    "The output file is the input movie itself. Choose another output name.";
+
+enum class ConvertResult {
+  Success,
+  NoInput,         // no name, or no such file: nothing touched
+  OutputIsInput,   // refused: nothing touched
+  InputUnreadable, // the AVI file cannot be opened
+  NoVideoStream,
+  NoDecoder,
+  BadGeometry,     // refused before the output file is touched
+  OutputFailed,    // the output file or its stream could not be made
+  Cancelled,       // the compressor choice was cancelled
+  NoCompressor,    // the compressed stream could not be made
+  FormatRefused,   // the compressor refused the frame format
+  WriteFailed,     // a frame could not be written
+  Stopped,         // stop requested
+};
+
+// The window's side of a conversion. Every call comes from Convert's thread.
+class ConvertView {
+ public:
+  virtual ~ConvertView() = default;
+
+  // The compressor for the output: the compression-options dialog. False when
+  // the user cancels.
+  virtual bool ChooseCompressor(avi::CompressOptions& options) = 0;
+  // The " Sharpen filter" check box, asked anew for every frame.
+  virtual bool SharpenEnabled() { return false; }
+  // Hands on pending window messages.
+  virtual void PumpMessages() {}
+
+  // Value labels: " AVI file: " (a space and the name), " Num of frames:",
+  // " FPS rate:" (a space and the number), " Doughnut size:" ("478x155").
+  virtual void ShowFileName(std::string_view) {}
+  virtual void ShowFrameCount(std::string_view) {}
+  virtual void ShowFps(std::string_view) {}
+  virtual void ShowDoughnutSize(std::string_view) {}
+  // The position bar's range, 1..frames.
+  virtual void SetPositionRange(std::int32_t, std::int32_t) {}
+  // The caption label becomes "   RECORD".
+  virtual void ShowRecording() {}
+  // Every eleventh frame: the " Waiting:" value shows `frame`; the caption's
+  // colours alternate, red on white first (`redOnWhite`), then yellow on red.
+  virtual void ShowProgress(std::int32_t /*frame*/, bool /*redOnWhite*/) {}
+  // Preview of frame `frame`: the frame store (srcW × srcH) just filled, and
+  // the unwrap state as the previous frame left it.
+  virtual void DrawPreview(std::int32_t /*frame*/, const std::uint32_t* /*frameStore*/,
+                           const RingUnwrap& /*unwrap*/) {}
+  // The end of every conversion that got past the input checks: the windows
+  // go plain blue, the " Waiting:" label empties, the caption returns.
+  virtual void Finished() {}
+};
+
+struct ConvertJob {
+  std::filesystem::path input;   // the loaded doughnut movie ("" when none)
+  std::filesystem::path output;  // already carrying its ".avi"
+  RingGeometry geometry;
+  bool keepAudio = false;        // copy the input's sound into the output
+};
+
+// Shared with the window: the run state and the current frame number.
+struct ConvertShared {
+  std::atomic<std::int32_t> runState{kRunIdle};
+  std::atomic<std::int32_t> currentFrame{0};
+};
+
+// Output name as the convert button forms it: trimmed of spaces, ".avi"
+// appended unless it already ends in ".avi" in any case.
+std::string WithAviExtension(std::string_view name);
+
+// The rate of the output stream: rate / scale rounded to a whole number
+// (ties to even), at least 1.
+std::uint32_t OutputFrameRate(std::uint32_t rate, std::uint32_t scale);
+
+// Runs the whole conversion; errors and the success message go through
+// ShowMessage. `why` (optional) gets the underlying reason of a failure (the
+// file service's, where it gave one), also for the failures the window shows
+// no message for.
+ConvertResult Convert(const ConvertJob& job, ConvertShared& shared, ConvertView& view,
+                      std::string* why = nullptr);
+
+}  // namespace vq

@@ -1,0 +1,332 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "converter/convert.h"
+#include "media/avi_file.h"
+#include "media/message.h"
+#include "tests/converter/ring_movies.h"
+#include "tests/converter/test_dirs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vq;
+using namespace vq::testing;
+
+// The window's side, recorded.
+class RecordingView : public ConvertView {
+ public:
+  bool ChooseCompressor(avi::CompressOptions& chosen) override {
+    chosen = options;
+    return !cancel;
+  }
+  bool SharpenEnabled() override { return sharpenFrom >= 0 && previews.size() > static_cast<std::size_t>(sharpenFrom); }
+  void ShowFileName(std::string_view s) override { fileName = s; }
+  void ShowFrameCount(std::string_view s) override { frameCount = s; }
+  void ShowFps(std::string_view s) override { fps = s; }
+  void ShowDoughnutSize(std::string_view s) override { doughnutSize = s; }
+  void ShowRecording() override { ++recording; }
+  void ShowProgress(std::int32_t frame, bool redOnWhite) override { progress.emplace_back(frame, redOnWhite); }
+  void DrawPreview(std::int32_t frame, const std::uint32_t*, const RingUnwrap&) override {
+    previews.push_back(frame);
+    if (onPreview) onPreview(frame);
+  }
+  void Finished() override { ++finished; }
+
+  avi::CompressOptions options;  // rawvideo: the output pixels stay exact
+  bool cancel = false;
+  int sharpenFrom = -1;  // sharpen from this frame on
+  std::function<void(int)> onPreview;
+  std::string fileName, frameCount, fps, doughnutSize;
+  int recording = 0, finished = 0;
+  std::vector<std::pair<int, bool>> progress;
+  std::vector<int> previews;
+};
+
+class Convert : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_dir = MakeTestDir("vq_convert");
+    m_previousSink = SetMessageSink([this](const Message& m) { m_messages.push_back(m); });
+  }
+  void TearDown() override {
+    SetMessageSink(m_previousSink);
+    fs::remove_all(m_dir);
+  }
+
+  ConvertResult Run(const ConvertJob& job, RecordingView& view) {
+    const ConvertResult result = vq::Convert(job, m_shared, view);
+    EXPECT_EQ(m_shared.runState.load(), kRunIdle);
+    return result;
+  }
+  ConvertJob Job(const std::string& in, const std::string& out) {
+    ConvertJob job;
+    job.input = m_dir / in;
+    job.output = m_dir / out;
+    job.geometry = DefaultRingGeometry();
+    return job;
+  }
+  std::string Contents(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  void ExpectOnlyMessage(std::string_view text, std::string_view title) {
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_messages[0].text, text);
+    EXPECT_EQ(m_messages[0].title, title);
+  }
+
+  fs::path m_dir;
+  ConvertShared m_shared;
+  std::vector<Message> m_messages;
+  MessageSink m_previousSink;
+};
+
+TEST(ConvertNames, OutputNameAndRate) {
+  EXPECT_EQ(WithAviExtension("  pano  "), "pano.avi");
+  EXPECT_EQ(WithAviExtension("pano.AVI"), "pano.AVI");
+  EXPECT_EQ(WithAviExtension("pano.avi.bak"), "pano.avi.bak.avi");
+  EXPECT_EQ(WithAviExtension("avi"), "avi.avi");
+  struct Case {
+    std::uint32_t rate, scale, fps;
+  };
+  for (const Case& c : {Case{25, 1, 25}, Case{30000, 1001, 30}, Case{25, 2, 12}, Case{15, 2, 8},
+                        Case{1, 3, 1}, Case{7, 0, 1}})
+    EXPECT_EQ(OutputFrameRate(c.rate, c.scale), c.fps) << c.rate << "/" << c.scale;
+}
+
+TEST_F(Convert, EveryFrameAtTheRoundedRateAsKeyFrames) {
+  struct Case {
+    std::uint32_t rate, scale;
+    int frames;
+    std::uint32_t fps;
+  };
+  for (const Case& c : {Case{25, 1, 100, 25}, Case{30000, 1001, 12, 30}}) {
+    SCOPED_TRACE(c.rate);
+    m_messages.clear();
+    WriteRingMovie(m_dir / "ring.avi", 160, 120, c.frames, c.rate, c.scale);
+    RecordingView view;
+    ASSERT_EQ(Run(Job("ring.avi", "pano.avi"), view), ConvertResult::Success);
+    ExpectOnlyMessage(kConvertedSuccessfully, kConvertSuccessTitle);
+    EXPECT_EQ(m_messages[0].icon, MessageIcon::Information);
+    EXPECT_EQ(view.fileName, " ring.avi");
+    EXPECT_EQ(view.frameCount, " " + std::to_string(c.frames));
+    EXPECT_EQ(view.fps, " " + std::to_string(c.fps));
+    // 160 × 120: cut 104 high, so N = 52, outW = 131, innerSrc = 9.
+    EXPECT_EQ(view.doughnutSize, "131x43");
+    EXPECT_EQ(view.recording, 1);
+    EXPECT_EQ(view.finished, 1);
+
+    auto out = avi::AviFile::Open(m_dir / "pano.avi");
+    ASSERT_TRUE(out);
+    avi::AviStream* video = out->GetStream(avi::kStreamTypeVideo, 0);
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->Length(), c.frames);
+    EXPECT_EQ(video->Info().rate, c.fps);
+    EXPECT_EQ(video->Info().scale, 1u);
+    EXPECT_EQ(video->Info().frame.right, 131);
+    EXPECT_EQ(video->Info().frame.bottom, 43);
+    EXPECT_EQ(out->GetStream(avi::kStreamTypeAudio, 0), nullptr);
+  }
+}
+
+TEST_F(Convert, FramesAreTheUnwrappedRingsWithSharpenReadPerFrame) {
+  const int frames = 25;
+  WriteRingMovie(m_dir / "ring.avi", 160, 120, frames, 25, 1);
+  RecordingView view;
+  view.sharpenFrom = 12;
+  ASSERT_EQ(Run(Job("ring.avi", "pano"), view), ConvertResult::Success);
+  // Progress on every eleventh frame, colours alternating.
+  EXPECT_EQ(view.progress, (std::vector<std::pair<int, bool>>{{10, true}, {21, false}}));
+
+  auto out = avi::AviFile::Open(m_dir / "pano");
+  ASSERT_TRUE(out);
+  auto fetch = out->GetStream(avi::kStreamTypeVideo, 0)->OpenFrameFetch(nullptr);
+  ASSERT_TRUE(fetch);
+  RingUnwrap expected;
+  std::string error;
+  ASSERT_TRUE(PrepareRingUnwrap(DefaultRingGeometry(), 160, 120, expected, error));
+  for (int i = 0; i < frames; ++i) {
+    UnwrapFrame(expected, RingFrame(160, 120, i).data(), i >= 12);
+    const avi::BitmapInfoHeader* h = fetch->GetFrame(i);
+    ASSERT_TRUE(h) << i;
+    ASSERT_EQ(h->width, 131);
+    ASSERT_EQ(h->height, 43);
+    const auto* px = reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const std::uint8_t*>(h) + 40);
+    for (std::size_t p = 0; p < 131u * 43u; ++p)
+      ASSERT_EQ(px[p] & 0xFFFFFFu, expected.Panorama()[p] & 0xFFFFFFu) << "frame " << i << " pixel " << p;
+  }
+}
+
+TEST_F(Convert, NoInputTouchesNothing) {
+  std::ofstream(m_dir / "old.avi") << "an older output";
+  for (const char* input : {"", "   ", "missing.avi"}) {
+    m_messages.clear();
+    RecordingView view;
+    ConvertJob job = Job("", "old.avi");
+    job.input = *input ? m_dir / input : fs::path(input);
+    EXPECT_EQ(Run(job, view), ConvertResult::NoInput) << input;
+    ExpectOnlyMessage(kAviNotFound, kConvertErrorTitle);
+    EXPECT_EQ(view.finished, 0);
+    EXPECT_EQ(Contents(m_dir / "old.avi"), "an older output");
+  }
+}
+
+TEST_F(Convert, OutputThatIsTheInputIsRefused) {
+  WriteRingMovie(m_dir / "ring.avi", 64, 48, 3, 25, 1);
+  const std::string before = Contents(m_dir / "ring.avi");
+  fs::create_directories(m_dir / "sub");
+  fs::create_symlink(m_dir / "ring.avi", m_dir / "link.avi");
+  for (const fs::path& out : {m_dir / "ring.avi", m_dir / "sub" / ".." / "ring.avi", m_dir / "link.avi"}) {
+    m_messages.clear();
+    RecordingView view;
+    ConvertJob job = Job("ring.avi", "");
+    job.output = out;
+    EXPECT_EQ(Run(job, view), ConvertResult::OutputIsInput) << out;
+    ExpectOnlyMessage(kOutputIsInput, kConvertErrorTitle);
+    EXPECT_EQ(Contents(m_dir / "ring.avi"), before);
+  }
+}
+
+TEST_F(Convert, RefusedGeometryLeavesTheOldOutputAlone) {
+  WriteRingMovie(m_dir / "ring.avi", 64, 48, 3, 25, 1);
+  std::ofstream(m_dir / "old.avi") << "an older output";
+  RecordingView view;
+  ConvertJob job = Job("ring.avi", "old.avi");
+  job.geometry.innerRadius = 500;
+  EXPECT_EQ(Run(job, view), ConvertResult::BadGeometry);
+  ASSERT_EQ(m_messages.size(), 1u);
+  EXPECT_EQ(m_messages[0].title, kConvertErrorTitle);
+  EXPECT_NE(m_messages[0].text.find("inner circle"), std::string::npos);
+  EXPECT_EQ(Contents(m_dir / "old.avi"), "an older output");
+  EXPECT_EQ(view.finished, 1);
+}
+
+TEST_F(Convert, UnreadableInputsGiveTheirMessages) {
+  std::ofstream(m_dir / "text.avi") << "not a movie at all";
+  RecordingView view;
+  EXPECT_EQ(Run(Job("text.avi", "out.avi"), view), ConvertResult::InputUnreadable);
+  ExpectOnlyMessage(kAviIncorrect, kConvertErrorTitle);
+  EXPECT_FALSE(fs::exists(m_dir / "out.avi"));
+
+  // A movie with sound only has no video stream.
+  m_messages.clear();
+  {
+    const Sound sound = MonoSound(8000, 800);
+    std::string why;
+    auto writer = avi::AviWriter::Create(m_dir / "sound.avi", &why);
+    ASSERT_TRUE(writer) << why;
+    avi::StreamInfo sh;
+    sh.type = avi::kStreamTypeAudio;
+    sh.scale = 2, sh.rate = 16000, sh.sampleSize = 2;
+    avi::AviWriteStream* s = writer->CreateStream(sh, &why);
+    ASSERT_TRUE(s && s->SetFormat(0, &sound.format, sizeof sound.format, &why)) << why;
+    ASSERT_TRUE(s->Write(0, 800, sound.data.data(), 1600, 0, &why)) << why;
+    ASSERT_TRUE(writer->Close(&why)) << why;
+  }
+  EXPECT_EQ(Run(Job("sound.avi", "out.avi"), view), ConvertResult::NoVideoStream);
+  ExpectOnlyMessage(kVideoStreamError, kConvertErrorTitle);
+}
+
+TEST_F(Convert, CodecThatNeedsEvenSizesRefusesTheFormat) {
+  const avi::Compressor* x264 = avi::FindCompressor("libx264");
+  if (x264 == nullptr) GTEST_SKIP() << "no libx264 encoder on this machine";
+  WriteRingMovie(m_dir / "ring.avi", 600, 440, 2, 25, 1);
+  RecordingView view;
+  view.options.encoder = "libx264";
+  EXPECT_EQ(Run(Job("ring.avi", "pano.avi"), view), ConvertResult::FormatRefused);
+  ExpectOnlyMessage(kCodecRefused, kConvertErrorTitle);
+  EXPECT_TRUE(view.previews.empty());
+  auto out = avi::AviFile::Open(m_dir / "pano.avi");
+  ASSERT_TRUE(out);
+  avi::AviStream* video = out->GetStream(avi::kStreamTypeVideo, 0);
+  if (video != nullptr) {
+    EXPECT_EQ(video->Length(), 0);
+  }
+}
+
+TEST_F(Convert, CancelledCompressorLeavesAnEmptyFileAndNoMessage) {
+  WriteRingMovie(m_dir / "ring.avi", 64, 48, 3, 25, 1);
+  RecordingView view;
+  view.cancel = true;
+  EXPECT_EQ(Run(Job("ring.avi", "pano.avi"), view), ConvertResult::Cancelled);
+  EXPECT_TRUE(m_messages.empty());
+  EXPECT_TRUE(view.previews.empty());
+  EXPECT_TRUE(fs::exists(m_dir / "pano.avi"));
+  EXPECT_EQ(view.finished, 1);
+}
+
+TEST_F(Convert, StopRequestEndsAtTheNextFrameWithAPlayableFile) {
+  WriteRingMovie(m_dir / "ring.avi", 160, 120, 20, 25, 1);
+  RecordingView view;
+  view.onPreview = [&](int frame) {
+    if (frame == 5) m_shared.runState.store(kRunStopRequested);
+  };
+  EXPECT_EQ(Run(Job("ring.avi", "pano.avi"), view), ConvertResult::Stopped);
+  EXPECT_TRUE(m_messages.empty());
+  EXPECT_EQ(view.previews.size(), 6u);
+  auto out = avi::AviFile::Open(m_dir / "pano.avi");
+  ASSERT_TRUE(out);
+  avi::AviStream* video = out->GetStream(avi::kStreamTypeVideo, 0);
+  ASSERT_TRUE(video);
+  EXPECT_EQ(video->Length(), 6);
+  auto fetch = video->OpenFrameFetch(nullptr);
+  ASSERT_TRUE(fetch);
+  EXPECT_TRUE(fetch->GetFrame(5));
+}
+
+TEST_F(Convert, WaitsForTheRunningPreviewToStop) {
+  WriteRingMovie(m_dir / "ring.avi", 64, 48, 2, 25, 1);
+  m_shared.runState.store(kRunRunning);
+  std::atomic<bool> previewSawStop{false};
+  std::thread preview([&] {
+    while (m_shared.runState.load() != kRunStopRequested) std::this_thread::yield();
+    previewSawStop.store(true);
+    m_shared.runState.store(kRunIdle);
+  });
+  RecordingView view;
+  EXPECT_EQ(Run(Job("ring.avi", "pano.avi"), view), ConvertResult::Success);
+  preview.join();
+  EXPECT_TRUE(previewSawStop.load());
+}
+
+TEST_F(Convert, KeepAudioCopiesTheSoundInStep) {
+  // 20 frames at 25 fps are 0.8 s: 6400 samples at 8 kHz. The input sound runs
+  // a little longer; only what belongs with the frames is copied.
+  const Sound sound = MonoSound(8000, 7000);
+  WriteRingMovie(m_dir / "ring.avi", 160, 120, 20, 25, 1, sound);
+  RecordingView view;
+  ConvertJob job = Job("ring.avi", "pano.avi");
+  job.keepAudio = true;
+  ASSERT_EQ(Run(job, view), ConvertResult::Success);
+
+  auto out = avi::AviFile::Open(m_dir / "pano.avi");
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->GetStream(avi::kStreamTypeVideo, 0)->Length(), 20);
+  avi::AviStream* audio = out->GetStream(avi::kStreamTypeAudio, 0);
+  ASSERT_TRUE(audio);
+  ASSERT_EQ(audio->Length(), 6400);
+  std::vector<std::uint8_t> copied(6400 * 2);
+  std::int32_t bytes = 0, samples = 0;
+  ASSERT_TRUE(audio->Read(0, 6400, copied.data(), static_cast<std::int32_t>(copied.size()), &bytes, &samples));
+  EXPECT_EQ(samples, 6400);
+  EXPECT_TRUE(std::equal(copied.begin(), copied.end(), sound.data.begin()));
+
+  // Off by default, as in the window.
+  RecordingView plain;
+  ASSERT_EQ(Run(Job("ring.avi", "silent.avi"), plain), ConvertResult::Success);
+  auto silent = avi::AviFile::Open(m_dir / "silent.avi");
+  ASSERT_TRUE(silent);
+  EXPECT_EQ(silent->GetStream(avi::kStreamTypeAudio, 0), nullptr);
+}
+
+}  // namespace
