@@ -201,7 +201,8 @@ class FrameFetcher {
   // buffer's address. n equal to the last frame fetched does nothing; a later
   // frame whose key frame is not beyond the current one decodes forward
   // without seeking; any other jump seeks to the key frame at or before n and
-  // decodes forward. Returns null when n is outside the stream or its data
+  // decodes forward (a short gap is read past instead, without decoding what
+  // precedes its key frame). Returns null when n is outside the stream or its data
   // cannot be read or decoded; the buffer then holds the last good frame. A
   // dropped frame (no data stored at n) gives the stored frame before it.
   virtual const BitmapInfoHeader* GetFrame(std::int32_t n) = 0;
@@ -209,6 +210,13 @@ class FrameFetcher {
   // The buffer (valid from OpenFrameFetch on, zero pixels before the first
   // fetch).
   virtual const BitmapInfoHeader* Buffer() const = 0;
+
+  // What the fetcher has done so far, for tests and benchmarks.
+  struct Stats {
+    std::int64_t seeks = 0;
+    std::int64_t framesDecoded = 0;  // including those decoded only to reach another
+  };
+  virtual Stats GetStats() const = 0;
 };
 
 class AviFile {

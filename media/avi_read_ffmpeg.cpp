@@ -77,12 +77,16 @@ class FetcherImpl final : public FrameFetcher {
     const std::int32_t t = StoredFrameFor(n);
     if (m_current == t) return m_header;
     const std::int64_t key = KeyFrameAtOrBefore(t);
-    const bool forward = m_current >= 0 && t > m_current && key <= m_nextPacket && !m_drained;
-    if (!forward && !Seek(t)) return nullptr;
-    if (DecodeUpTo(t, key)) return m_header;
-    m_current = -1;  // state unknown: the next fetch seeks
+    // Reading on (without decoding what comes before the key frame) beats a
+    // seek for short gaps, and it is the only way a sequential fetch goes.
+    const bool forward = m_coherent && !m_drained && t > m_current && key - m_nextPacket <= kReadAhead;
+    if ((forward || Seek(t)) && DecodeUpTo(t, key)) return m_header;
+    m_coherent = false;  // state unknown: the next fetch seeks
+    m_current = -1;
     return nullptr;
   }
+
+  Stats GetStats() const override { return m_stats; }
 
  private:
   // A dropped frame (an empty chunk, or none at all) shows the frame stored
@@ -106,12 +110,17 @@ class FetcherImpl final : public FrameFetcher {
   }
 
   bool Seek(std::int32_t n) {
-    if (av_seek_frame(m_input.get(), m_index, n, AVSEEK_FLAG_BACKWARD) < 0 &&
-        av_seek_frame(m_input.get(), m_index, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
-      return false;
+    std::int64_t at = KeyFrameAtOrBefore(n);
+    if (av_seek_frame(m_input.get(), m_index, n, AVSEEK_FLAG_BACKWARD) < 0) {
+      if (av_seek_frame(m_input.get(), m_index, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0) return false;
+      at = 0;
+    }
     avcodec_flush_buffers(m_decoder.get());
+    ++m_stats.seeks;
     m_drained = false;
-    m_nextPacket = 0;
+    m_coherent = true;
+    m_current = -1;
+    m_nextPacket = at;
     return true;
   }
 
@@ -121,6 +130,7 @@ class FetcherImpl final : public FrameFetcher {
     for (;;) {
       const int got = avcodec_receive_frame(m_decoder.get(), m_frame.get());
       if (got == 0) {
+        ++m_stats.framesDecoded;
         std::int64_t pts = m_frame->best_effort_timestamp;
         if (pts == AV_NOPTS_VALUE) pts = m_frame->pkt_dts;
         if (pts == AV_NOPTS_VALUE || pts >= n) {
@@ -195,9 +205,12 @@ class FetcherImpl final : public FrameFetcher {
   FramePtr m_frame;
   SwsPtr m_sws;
   bool m_intraOnly = false;
+  static constexpr std::int64_t kReadAhead = 8;  // packets read past rather than seeking
   bool m_drained = false;
+  bool m_coherent = true;          // demuxer and decoder continue from m_nextPacket
   std::int32_t m_current = -1;     // frame in the buffer; -1 none or unknown
   std::int64_t m_nextPacket = 0;   // position of the next packet the demuxer gives
+  Stats m_stats;
 };
 
 // ---------------------------------------------------------------------------

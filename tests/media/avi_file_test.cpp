@@ -148,11 +148,30 @@ TEST(FrameFetch, JumpsAndSequentialFetchesAgreeForInterFrameCodecs) {
     ASSERT_TRUE(h);
     frames.emplace_back(Pixels(h), Pixels(h) + 64 * 32);
   }
+  EXPECT_EQ(seq->GetStats().seeks, 0);  // in order from the start: the file is only read on
+  EXPECT_EQ(seq->GetStats().framesDecoded, 20);
+
+  // Key frames at 0, 6, 12, 18. Each step: the frame, and the seeks and
+  // decoded frames it may cost at most.
+  struct Step {
+    int n, seeks, decoded;
+  } steps[] = {{15, 1, 4},   // far: seek to 12, decode 12..15
+               {16, 0, 1},   // next: read on
+               {19, 0, 2},   // short gap across key frame 18: read past 17, decode 18, 19
+               {8, 1, 3},    // back: seek to 6
+               {2, 1, 3},    // back to the first group
+               {13, 1, 2},   // forward past two key frames: seek to 12
+               {13, 0, 0},   // the frame already there
+               {14, 0, 1},
+               {0, 1, 1}};
   auto jumpy = v->OpenFrameFetch(nullptr);
-  for (int n : {15, 16, 19, 8, 2, 13, 13, 14, 0}) {
-    const BitmapInfoHeader* h = jumpy->GetFrame(n);
+  for (const Step& s : steps) {
+    const auto before = jumpy->GetStats();
+    const BitmapInfoHeader* h = jumpy->GetFrame(s.n);
     ASSERT_TRUE(h);
-    EXPECT_EQ(std::memcmp(Pixels(h), frames[n].data(), frames[n].size() * 4), 0) << "frame " << n;
+    EXPECT_EQ(std::memcmp(Pixels(h), frames[s.n].data(), frames[s.n].size() * 4), 0) << "frame " << s.n;
+    EXPECT_EQ(jumpy->GetStats().seeks - before.seeks, s.seeks) << "frame " << s.n;
+    EXPECT_LE(jumpy->GetStats().framesDecoded - before.framesDecoded, s.decoded) << "frame " << s.n;
   }
 }
 
