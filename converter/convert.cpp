@@ -79,6 +79,56 @@ class SoundCopy {
   std::vector<std::uint8_t> m_buffer;
 };
 
+// Decodes the next input frame on a second thread while the caller unwraps
+// and writes the current one. The fetcher's one buffer is handed back and
+// forth: the worker fills it only after the caller has copied the frame
+// before, so the frames come out exactly as a one-thread loop fetches them.
+class Prefetcher {
+ public:
+  explicit Prefetcher(avi::FrameFetcher& fetch) : m_fetch(fetch), m_worker([this] { Work(); }) {}
+  Prefetcher(const Prefetcher&) = delete;
+  Prefetcher& operator=(const Prefetcher&) = delete;
+  ~Prefetcher() {
+    m_wanted.store(kQuit);
+    m_wanted.notify_one();
+    m_worker.join();
+  }
+
+  // Starts decoding frame n; the buffer is the worker's until Wait(n) returns.
+  void Request(std::int32_t n) {
+    m_wanted.store(n);
+    m_wanted.notify_one();
+  }
+  // Returns once frame n is in the buffer (or could not be decoded, which
+  // leaves the last good frame there).
+  void Wait(std::int32_t n) {
+    for (std::int32_t done = m_done.load(); done != n; done = m_done.load()) m_done.wait(done);
+  }
+
+ private:
+  static constexpr std::int32_t kNone = -1;
+  static constexpr std::int32_t kQuit = -2;
+
+  void Work() {
+    std::int32_t handled = kNone;
+    while (true) {
+      m_wanted.wait(handled);
+      const std::int32_t n = m_wanted.load();
+      if (n == kQuit) return;
+      if (n == handled) continue;
+      (void)m_fetch.GetFrame(n);
+      handled = n;
+      m_done.store(n);
+      m_done.notify_one();
+    }
+  }
+
+  avi::FrameFetcher& m_fetch;
+  std::atomic<std::int32_t> m_wanted{kNone};
+  std::atomic<std::int32_t> m_done{kNone};
+  std::thread m_worker;  // last: starts once the counters exist
+};
+
 // The output frame format: a 40-byte bitmap header and four zero bytes.
 std::array<std::uint8_t, 44> FormatBlock(std::int32_t width, std::int32_t height) {
   avi::BitmapInfoHeader header;
@@ -139,13 +189,16 @@ ConvertResult Convert(const ConvertJob& job, ConvertShared& shared, ConvertView&
   std::unique_ptr<avi::AviFile> file;
   std::unique_ptr<avi::FrameFetcher> fetch;
   std::unique_ptr<avi::AviWriter> writer;
+  std::unique_ptr<Prefetcher> prefetch;
   struct CleanUp {
     ConvertShared& shared;
     ConvertView& view;
     std::unique_ptr<avi::AviFile>& file;
     std::unique_ptr<avi::FrameFetcher>& fetch;
     std::unique_ptr<avi::AviWriter>& writer;
+    std::unique_ptr<Prefetcher>& prefetch;
     ~CleanUp() {
+      prefetch.reset();
       if (writer) (void)writer->Close();
       writer.reset();
       fetch.reset();
@@ -153,7 +206,7 @@ ConvertResult Convert(const ConvertJob& job, ConvertShared& shared, ConvertView&
       shared.runState.store(kRunIdle);
       view.Finished();
     }
-  } cleanUp{shared, view, file, fetch, writer};
+  } cleanUp{shared, view, file, fetch, writer, prefetch};
 
   file = avi::AviFile::Open(input, &reason);
   if (!file) return fail(ConvertResult::InputUnreadable, kAviIncorrect);
@@ -221,6 +274,8 @@ ConvertResult Convert(const ConvertJob& job, ConvertShared& shared, ConvertView&
   const std::string doughnutSize = std::to_string(g.outW) + "x" + std::to_string(g.outH);
   int counter = 0;
   bool redOnWhite = true;
+  prefetch = std::make_unique<Prefetcher>(*fetch);
+  if (frames > 0) prefetch->Request(0);
   for (std::int32_t i = 0; i < frames; ++i) {
     if (shared.runState.load() == kRunStopRequested) {
       reason = "Stopped after " + std::to_string(i) + " frames.";
@@ -233,9 +288,10 @@ ConvertResult Convert(const ConvertJob& job, ConvertShared& shared, ConvertView&
     }
     shared.currentFrame.store(i);
     // A frame that cannot be decoded leaves the last good one in the buffer.
-    (void)fetch->GetFrame(i);
+    prefetch->Wait(i);
     view.ShowDoughnutSize(doughnutSize);
     std::memcpy(frameStore.data(), decodedPixels, frameStore.size() * 4);
+    if (i + 1 < frames) prefetch->Request(i + 1);
     view.DrawPreview(i, frameStore.data(), ring);
     UnwrapFrame(ring, frameStore.data(), view.SharpenEnabled());
     if (!compressed->Write(i, 1, ring.Panorama(), static_cast<std::int32_t>(ring.PanoramaBytes()),
