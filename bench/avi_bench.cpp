@@ -82,6 +82,10 @@ void FarJump(benchmark::State& state, const std::string& encoder, int keyFrameEv
   auto fetch = file->GetStream(kStreamTypeVideo, 0)->OpenFrameFetch(nullptr);
   int i = 0;
   for (auto _ : state) benchmark::DoNotOptimize(fetch->GetFrame(i++ % 2 ? 3 : kFrames - 2));
+  const auto stats = fetch->GetStats();
+  const auto fetches = static_cast<double>(state.iterations());
+  state.counters["seeks_per_jump"] = static_cast<double>(stats.seeks) / fetches;
+  state.counters["decoded_per_jump"] = static_cast<double>(stats.framesDecoded) / fetches;
 }
 
 BENCHMARK_CAPTURE(SequentialFetch, mjpeg, std::string("mjpeg"), 0)->Unit(benchmark::kMillisecond);
