@@ -4,9 +4,11 @@
 #include <array>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
@@ -89,44 +91,55 @@ class Prefetcher {
   Prefetcher(const Prefetcher&) = delete;
   Prefetcher& operator=(const Prefetcher&) = delete;
   ~Prefetcher() {
-    m_wanted.store(kQuit);
-    m_wanted.notify_one();
+    Post(m_wanted, kQuit);
     m_worker.join();
   }
 
   // Starts decoding frame n; the buffer is the worker's until Wait(n) returns.
-  void Request(std::int32_t n) {
-    m_wanted.store(n);
-    m_wanted.notify_one();
-  }
+  void Request(std::int32_t n) { Post(m_wanted, n); }
   // Returns once frame n is in the buffer (or could not be decoded, which
   // leaves the last good frame there).
   void Wait(std::int32_t n) {
-    for (std::int32_t done = m_done.load(); done != n; done = m_done.load()) m_done.wait(done);
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_done == n; });
   }
 
  private:
   static constexpr std::int32_t kNone = -1;
   static constexpr std::int32_t kQuit = -2;
 
+  void Post(std::int32_t& slot, std::int32_t value) {
+    {
+      std::lock_guard lock(m_mutex);
+      slot = value;
+    }
+    m_changed.notify_all();
+  }
+
   void Work() {
     std::int32_t handled = kNone;
     while (true) {
-      m_wanted.wait(handled);
-      const std::int32_t n = m_wanted.load();
+      std::int32_t n;
+      {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_wanted != handled; });
+        n = m_wanted;
+      }
       if (n == kQuit) return;
-      if (n == handled) continue;
       (void)m_fetch.GetFrame(n);
       handled = n;
-      m_done.store(n);
-      m_done.notify_one();
+      Post(m_done, n);
     }
   }
 
   avi::FrameFetcher& m_fetch;
-  std::atomic<std::int32_t> m_wanted{kNone};
-  std::atomic<std::int32_t> m_done{kNone};
-  std::thread m_worker;  // last: starts once the counters exist
+  // The hand-off of the fetcher's buffer: which frame the caller wants next
+  // and which one the worker has finished.
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::int32_t m_wanted = kNone;
+  std::int32_t m_done = kNone;
+  std::thread m_worker;  // last: starts once the rest exists
 };
 
 // The output frame format: a 40-byte bitmap header and four zero bytes.
