@@ -66,6 +66,9 @@ class FetcherImpl final : public FrameFetcher {
         m_frame(av_frame_alloc()) {
     const AVCodecDescriptor* d = avcodec_descriptor_get(m_decoder->codec_id);
     m_intraOnly = d && (d->props & AV_CODEC_PROP_INTRA_ONLY);
+    // Without an index in the file the demuxer indexes key frames as it reads
+    // them; such an index says nothing about dropped frames.
+    m_fullIndex = avformat_index_get_entries_count(m_stream) > 0;
   }
 
   bool Ready() const { return m_packet && m_frame; }
@@ -79,7 +82,8 @@ class FetcherImpl final : public FrameFetcher {
     const std::int64_t key = KeyFrameAtOrBefore(t);
     // Reading on (without decoding what comes before the key frame) beats a
     // seek for short gaps, and it is the only way a sequential fetch goes.
-    const bool forward = m_coherent && !m_drained && t > m_current && key - m_nextPacket <= kReadAhead;
+    const bool forward =
+        m_coherent && !m_drained && t > m_current && (key < 0 || key - m_nextPacket <= kReadAhead);
     if ((forward || Seek(t)) && DecodeUpTo(t, key)) return m_header;
     m_coherent = false;  // state unknown: the next fetch seeks
     m_current = -1;
@@ -93,6 +97,7 @@ class FetcherImpl final : public FrameFetcher {
   // before it, as capture programs intend: the last indexed frame at or
   // before n that has data.
   std::int32_t StoredFrameFor(std::int32_t n) const {
+    if (!m_fullIndex) return n;
     int i = av_index_search_timestamp(m_stream, n, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
     for (; i >= 0; --i) {
       const AVIndexEntry* e = avformat_index_get_entry(m_stream, i);
@@ -102,15 +107,15 @@ class FetcherImpl final : public FrameFetcher {
     return n;
   }
 
+  // -1 when the file has no index to tell: then nothing is skipped undecoded.
   std::int64_t KeyFrameAtOrBefore(std::int32_t n) const {
     const int i = av_index_search_timestamp(m_stream, n, AVSEEK_FLAG_BACKWARD);
-    if (i < 0) return n;
-    const AVIndexEntry* e = avformat_index_get_entry(m_stream, i);
-    return e ? e->timestamp : n;
+    const AVIndexEntry* e = i >= 0 ? avformat_index_get_entry(m_stream, i) : nullptr;
+    return e ? e->timestamp : -1;
   }
 
   bool Seek(std::int32_t n) {
-    std::int64_t at = KeyFrameAtOrBefore(n);
+    std::int64_t at = std::max<std::int64_t>(0, KeyFrameAtOrBefore(n));
     if (av_seek_frame(m_input.get(), m_index, n, AVSEEK_FLAG_BACKWARD) < 0) {
       if (av_seek_frame(m_input.get(), m_index, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0) return false;
       at = 0;
@@ -205,6 +210,7 @@ class FetcherImpl final : public FrameFetcher {
   FramePtr m_frame;
   SwsPtr m_sws;
   bool m_intraOnly = false;
+  bool m_fullIndex = false;
   static constexpr std::int64_t kReadAhead = 8;  // packets read past rather than seeking
   bool m_drained = false;
   bool m_coherent = true;          // demuxer and decoder continue from m_nextPacket

@@ -175,6 +175,34 @@ TEST(FrameFetch, JumpsAndSequentialFetchesAgreeForInterFrameCodecs) {
   }
 }
 
+TEST(FrameFetch, MovieWithoutIndexDecodesEveryFrameOnTheWay) {
+  if (!HasEncoder("mpeg4")) GTEST_SKIP();
+  Removed file{TempMovie("indexed")}, bare{TempMovie("noindex")};
+  MovieSpec m;
+  m.encoder = "mpeg4";
+  m.frames = 20;
+  m.keyFrameEvery = 6;
+  ASSERT_EQ(WriteMovie(file.path, m), "");
+  {  // the same movie with its index cut off, as a recording that was cut short leaves it
+    std::ifstream in(file.path, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    const auto idx = bytes.rfind("idx1");
+    ASSERT_NE(idx, std::string::npos);
+    std::ofstream(bare.path, std::ios::binary) << bytes.substr(0, idx);
+  }
+  auto whole = AviFile::Open(file.path);
+  auto cut = AviFile::Open(bare.path);
+  ASSERT_TRUE(whole && cut);
+  auto good = whole->GetStream(kStreamTypeVideo, 0)->OpenFrameFetch(nullptr);
+  auto fetch = cut->GetStream(kStreamTypeVideo, 0)->OpenFrameFetch(nullptr);
+  ASSERT_TRUE(good && fetch);
+  for (int n : {9, 10, 16, 3}) {
+    const BitmapInfoHeader* h = fetch->GetFrame(n);
+    ASSERT_TRUE(h) << "frame " << n;
+    EXPECT_EQ(std::memcmp(Pixels(h), Pixels(good->GetFrame(n)), 64 * 32 * 4), 0) << "frame " << n;
+  }
+}
+
 // --- Sound -------------------------------------------------------------------
 
 struct Pcm {
