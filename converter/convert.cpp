@@ -31,8 +31,10 @@ bool SameFile(const fs::path& a, const fs::path& b) {
   return fs::equivalent(a, b, ec) && !ec;
 }
 
-// The input's sound copied alongside the frames, sample for sample, so that
-// sound and pictures stay together as they were in the input.
+// The input's sound copied alongside the frames, sample for sample at its own
+// rate: the sound of frame i's time goes out with frame i. When the frame rate
+// was rounded (29.97 to 30) the pictures run that much faster than the sound:
+// 0.1 %, about 3.6 seconds an hour.
 class SoundCopy {
  public:
   // Creates the output sound stream; false when the input has no usable sound.
@@ -52,7 +54,7 @@ class SoundCopy {
     return true;
   }
 
-  // Writes the sound that belongs with input frames 0..frame − 1.
+  // Writes the sound that belongs with output frames 0..frames − 1.
   bool CopyUpTo(std::int64_t frames, std::string* why) {
     if (m_out == nullptr) return true;
     // Sample frames per second, times seconds of video.
@@ -279,9 +281,13 @@ ConvertResult Convert(const ConvertJob& job, ConvertShared& shared, ConvertView&
   if (!compressed->SetFormat(0, format.data(), static_cast<std::int32_t>(format.size()), &reason))
     return fail(ConvertResult::FormatRefused, kCodecRefused);
 
+  // An input without sound simply gives an output without sound.
   SoundCopy sound;
-  if (job.keepAudio && !sound.Open(*file, *writer, header, &reason) && !reason.empty())
+  std::string soundProblem;
+  if (job.keepAudio && !sound.Open(*file, *writer, header, &soundProblem) && !soundProblem.empty()) {
+    reason = soundProblem;
     return fail(ConvertResult::OutputFailed, {});
+  }
 
   view.ShowRecording();
   const std::string doughnutSize = std::to_string(g.outW) + "x" + std::to_string(g.outH);
