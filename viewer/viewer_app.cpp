@@ -43,7 +43,30 @@ void ViewerApp::RunOnUi(F&& f) {
     f();
     return;
   }
-  QMetaObject::invokeMethod(this, std::forward<F>(f), Qt::BlockingQueuedConnection);
+  // The job travels through our own queue, the event only wakes the UI thread.
+  auto job = std::make_shared<UiJob>();
+  job->work = std::forward<F>(f);
+  std::future<void> done = job->done.get_future();
+  {
+    std::lock_guard lock(m_jobsMutex);
+    m_jobs.push_back(job);
+  }
+  QMetaObject::invokeMethod(this, &ViewerApp::RunUiJobs, Qt::QueuedConnection);
+  done.wait();
+}
+
+void ViewerApp::RunUiJobs() {
+  for (;;) {
+    std::shared_ptr<UiJob> job;
+    {
+      std::lock_guard lock(m_jobsMutex);
+      if (m_jobs.empty()) return;
+      job = std::move(m_jobs.front());
+      m_jobs.pop_front();
+    }
+    job->work();
+    job->done.set_value();
+  }
 }
 
 ViewerApp::ViewerApp(const ViewerProfile& profile, const EngineProfile& engineProfile)
@@ -191,10 +214,7 @@ void ViewerApp::StopSourceLoops() {
     m_stillState.store(kStopRequested);
     while (m_stillState.load() != kStopped) HandlePendingEvents();
   }
-  if (m_stillThread) {
-    m_stillThread->wait();
-    m_stillThread.reset();
-  }
+  m_stillThread.Join();
 }
 
 void ViewerApp::ViewerTeardown() {
@@ -207,13 +227,16 @@ void ViewerApp::ViewerTeardown() {
 void ViewerApp::StartSource() {
   if (m_aviFlag) return;  // movies are played by the movie loop, which is not part of this viewer yet
   StopSourceLoops();  // a loop that never reached Running still needs its thread joined
-  m_stillThread.reset(QThread::create([this] { StillLoop(); }));
-  m_stillThread->setStackSize(kLoopStackBytes);
-  m_stillThread->start();
+  // Running from the moment the thread exists, so a stop asked for while it
+  // still starts up is waited for (with UI events handled) and honoured.
+  m_stillState.store(kRunning);
+  if (!m_stillThread.Start([this] { StillLoop(); }, kLoopStackBytes)) {
+    m_stillState.store(kStopped);
+    ShowMessage("Cannot start the picture loop.", "VQ Error Monitoring", MessageIcon::Error);
+  }
 }
 
 void ViewerApp::StillLoop() {
-  m_stillState.store(kRunning);
   ViewState& view = m_engine->view;
   view.moving = false;
   view.fovDecreasing = false;

@@ -15,11 +15,16 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "engine/engine.h"
 #include "media/still_loader.h"
+#include "viewer/loop_thread.h"
 #include "viewer/panel.h"
 #include "viewer/presentation.h"
 #include "viewer/profile.h"
@@ -92,7 +97,9 @@ class ViewerApp : public QObject, public EngineHost {
   void RenderFrame();
   bool EnterEngine();
   void RepaintVideo();
+  // Runs `f` on the UI thread and waits for it (at once when already there).
   template <typename F> void RunOnUi(F&& f);
+  void RunUiJobs();
 
   const ViewerProfile& m_profile;
   const EngineProfile m_engineProfile;
@@ -115,7 +122,7 @@ class ViewerApp : public QObject, public EngineHost {
   // ViewerTeardown after the loop has stopped.
   std::unique_ptr<Engine> m_engine;
   std::unique_ptr<StillLoader> m_loader;
-  std::unique_ptr<QThread> m_stillThread;
+  LoopThread m_stillThread;
 
   std::atomic<std::int32_t> m_stillState{kStopped};
   std::atomic<bool> m_firstStart{false};
@@ -124,6 +131,13 @@ class ViewerApp : public QObject, public EngineHost {
   // before it touches the frame and the panorama.
   std::atomic<bool> m_engineBusy{false};
   std::atomic<bool> m_repaintPending{false};
+
+  struct UiJob {
+    std::function<void()> work;
+    std::promise<void> done;
+  };
+  std::mutex m_jobsMutex;
+  std::deque<std::shared_ptr<UiJob>> m_jobs;
 };
 
 // The body of a viewer program's main(): runs until the panel has ended.

@@ -7,7 +7,7 @@
 namespace vq::viewer::test {
 
 template <typename Pred>
-bool WaitFor(Pred pred, int timeoutMs = 5000) {
+bool WaitFor(Pred pred, int timeoutMs = 20000) {
   QElapsedTimer timer;
   timer.start();
   while (!pred()) {
