@@ -21,7 +21,8 @@ bool SaveSettings(const RingGeometry& geometry,
 enum class SettingsLoad {
   NoFile,         // nothing there: `geometry` is untouched
   Loaded,         // signature matched: values from the file (see below)
-  WrongSignature  // not ours: `geometry` set to the defaults, the file left alone
+  WrongSignature  // not ours: `geometry` set to the defaults, the file left alone (the
+                  // window also takes 400 × 300 as its source frame size then)
 };
 
 // Reads the file if it exists. The values are taken as stored, unchecked. A
