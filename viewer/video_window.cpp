@@ -92,7 +92,7 @@ VideoWindow::~VideoWindow() {
   if (m_handlers.destroyed) m_handlers.destroyed();
 }
 
-void VideoWindow::ResizeVideoWindow(int width, int height) {
+void VideoWindow::ResizeVideoWindow(int width, int height, bool takeFocus) {
   m_picture = QSize(width, height);
   if (!m_profile.topLevelVideo) {
     resize(m_picture);
@@ -102,7 +102,7 @@ void VideoWindow::ResizeVideoWindow(int width, int height) {
   const VideoWindowGeometry g = ComputeVideoWindowGeometry(width, height, margins.width(), margins.height());
   move(0, 0);
   resize(g.client);
-  setFocus();
+  if (takeFocus) setFocus();
   update();
 }
 

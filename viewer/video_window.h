@@ -75,8 +75,9 @@ class VideoWindow : public QWidget {
   void setPictureOffset(QPoint offset) { m_offset = offset; }
 
   // Picture size := (width, height); panorec also re-sizes the window so the
-  // client area is the picture plus 20 pixels of status bar, and takes the focus.
-  void ResizeVideoWindow(int width, int height);
+  // client area is the picture plus 20 pixels of status bar, and takes the
+  // focus unless told not to.
+  void ResizeVideoWindow(int width, int height, bool takeFocus = true);
 
   StatusBar* statusBar() const { return m_status; }
   QProgressBar* progressBar() const { return m_progress; }

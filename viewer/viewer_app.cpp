@@ -5,12 +5,14 @@
 #include <QtCore/QTime>
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QSlider>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -79,14 +81,13 @@ ViewerApp::ViewerApp(const ViewerProfile& profile, const EngineProfile& enginePr
     if (!m_profile.topLevelVideo) ConfirmExit();
   });
   m_offTimer.setInterval(profile.offTimerMs);
-  m_powerButtonTimer.setSingleShot(true);
-  m_powerButtonTimer.setInterval(400);
-  connect(&m_powerButtonTimer, &QTimer::timeout, this, [this] { m_panel->SetControlBitmap(kIdPower, "power2"); });
+
   connect(&m_offTimer, &QTimer::timeout, this, &ViewerApp::OffTick);
 }
 
 ViewerApp::~ViewerApp() {
   m_offTimer.stop();
+  StopPowerButtonThread();
   delete m_video.data();  // runs ViewerTeardown if the viewer is on
   ViewerTeardown();
 }
@@ -127,7 +128,22 @@ void ViewerApp::PowerOn() {
   m_powered = true;
   m_volume = 6;
   // The pressed look for a moment, then the on-state picture.
-  m_powerButtonTimer.start();
+  m_powerButtonDone.store(false);
+  m_powerButtonCancel.store(false);
+  const bool started = m_powerButtonThread.Start(
+      [this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        if (!m_powerButtonCancel.load())
+          RunOnUi([this] {
+            if (!m_powerButtonCancel.load()) m_panel->SetControlBitmap(kIdPower, "power2");
+          });
+        m_powerButtonDone.store(true);
+      },
+      kPowerButtonStackBytes);
+  if (!started) {
+    m_powerButtonDone.store(true);
+    m_panel->SetControlBitmap(kIdPower, "power2");
+  }
   m_panel->RemoveControl(kIdClock);
   m_panel->RemoveControl(kIdPrompt);
   ViewerSetup();
@@ -184,6 +200,21 @@ void ViewerApp::ResizeVideoWindow(std::int32_t width, std::int32_t height) {
   });
 }
 
+std::int32_t FullSizeHeight(std::int32_t screenWidth) {
+  // 0.666 as a single-precision constant, rounded half to even.
+  return static_cast<std::int32_t>(std::nearbyint(0.666f * static_cast<float>(screenWidth)));
+}
+
+void ViewerApp::FullScreenSize() {
+  if (!m_video || !m_engine) return;
+  const QScreen* screen = m_video->screen() ? m_video->screen() : QGuiApplication::primaryScreen();
+  const std::int32_t width = screen ? screen->geometry().width() : 640;
+  const std::int32_t height = FullSizeHeight(width);
+  m_engine->picture.width = width;
+  m_engine->picture.height = height;
+  m_video->ResizeVideoWindow(width, height, false);
+}
+
 void ViewerApp::ConfirmExit() {
   if (m_exitGuard) return;
   m_exitGuard = true;
@@ -193,7 +224,7 @@ void ViewerApp::ConfirmExit() {
   }
   m_panel->repaint();
   m_panel->activateWindow();
-  m_powerButtonTimer.stop();  // the button keeps its pressed look to the end
+  StopPowerButtonThread();  // the button keeps its pressed look to the end
   m_panel->SetControlBitmap(kIdPower, "power3");
   m_panel->repaint();
   QCoreApplication::processEvents();
@@ -206,6 +237,13 @@ void ViewerApp::ConfirmExit() {
   m_panel->EndPanel();
   m_exitGuard = false;
   emit finished();
+}
+
+void ViewerApp::StopPowerButtonThread() {
+  m_powerButtonCancel.store(true);
+  // It may be waiting for this thread to change the picture.
+  while (m_powerButtonThread.started() && !m_powerButtonDone.load()) HandlePendingEvents();
+  m_powerButtonThread.Join();
 }
 
 void ViewerApp::StopSourceLoops() {
@@ -419,6 +457,15 @@ void ViewerApp::OnCommand(int id) {
     case kIdPower:
     case kIdClose: ConfirmExit(); break;
     case kIdAbout: ShowAbout(); break;
+    case kIdSmall: ResizeVideoWindow(400, 300); break;
+    case kIdStandard: ResizeVideoWindow(480, 360); break;
+    case kIdWide: ResizeVideoWindow(640, 480); break;
+    case kIdFullSize: FullScreenSize(); break;
+    case kIdFullRestore:
+      if (!m_profile.topLevelVideo) break;  // panoview's full-size mode is its own layout
+      m_fullSize = !m_fullSize;
+      m_fullSize ? FullScreenSize() : ResizeVideoWindow(400, 300);
+      break;
     case kIdHelp:
       if (m_profile.helpButton) OpenHelp();
       break;

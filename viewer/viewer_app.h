@@ -36,6 +36,9 @@ enum LoopState : std::int32_t { kStopped = 0, kStopRequested = 1, kRunning = 2 }
 
 inline constexpr const char* kPowerPrompt = "Press the button [Power On]";
 inline constexpr std::uint32_t kLoopStackBytes = 16'777'215;
+// The power-button thread only waits and asks the UI thread for a picture;
+// 64 KiB leaves room for sanitizer builds.
+inline constexpr std::uint32_t kPowerButtonStackBytes = 65'536;
 
 class ViewerApp : public QObject, public EngineHost {
   Q_OBJECT
@@ -59,6 +62,9 @@ class ViewerApp : public QObject, public EngineHost {
   void FadeOut();
   // Picture size := (width, height) and the video window follows it.
   void ResizeVideoWindow(std::int32_t width, std::int32_t height) override;
+  // panorec: the picture as wide as the screen, two thirds as high; the
+  // focus stays where it is.
+  void FullScreenSize();
   void ShowAbout();
   void OpenHelp();
 
@@ -95,6 +101,7 @@ class ViewerApp : public QObject, public EngineHost {
   void OnSystemCommand();
   void StillLoop();
   void RenderFrame();
+  void StopPowerButtonThread();
   bool EnterEngine();
   void RepaintVideo();
   // Runs `f` on the UI thread and waits for it (at once when already there).
@@ -106,7 +113,6 @@ class ViewerApp : public QObject, public EngineHost {
   std::unique_ptr<ControlPanel> m_panel;
   QPointer<VideoWindow> m_video;
   QTimer m_offTimer;
-  QTimer m_powerButtonTimer;
   FrameHandoff m_frames;
 
   // UI-thread state.
@@ -116,6 +122,7 @@ class ViewerApp : public QObject, public EngineHost {
   std::int32_t m_blink = 0;
   std::int32_t m_volume = 0;
   bool m_aviFlag = false;
+  bool m_fullSize = false;
   std::string m_sourcePath;
 
   // Owned by the source loop while it runs; created by ViewerSetup, freed by
@@ -123,6 +130,9 @@ class ViewerApp : public QObject, public EngineHost {
   std::unique_ptr<Engine> m_engine;
   std::unique_ptr<StillLoader> m_loader;
   LoopThread m_stillThread;
+  LoopThread m_powerButtonThread;
+  std::atomic<bool> m_powerButtonDone{true};
+  std::atomic<bool> m_powerButtonCancel{false};
 
   std::atomic<std::int32_t> m_stillState{kStopped};
   std::atomic<bool> m_firstStart{false};
@@ -139,6 +149,9 @@ class ViewerApp : public QObject, public EngineHost {
   std::mutex m_jobsMutex;
   std::deque<std::shared_ptr<UiJob>> m_jobs;
 };
+
+// Height of the full-size picture for a screen `screenWidth` pixels wide.
+std::int32_t FullSizeHeight(std::int32_t screenWidth);
 
 // The body of a viewer program's main(): runs until the panel has ended.
 int RunViewer(const ViewerProfile& profile, const EngineProfile& engineProfile);

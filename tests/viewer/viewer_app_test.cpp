@@ -5,6 +5,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QLabel>
 
 #include <gtest/gtest.h>
@@ -337,6 +338,34 @@ TEST_F(NavigationTest, SpeedTrackbarClampsAndAlwaysTurnsRight) {
     EXPECT_TRUE(view().moving.load());
     EXPECT_EQ(view().cursorX.load() - view().anchorX.load(), c.speed);
   }
+}
+
+}  // namespace
+}  // namespace vq::viewer
+
+namespace vq::viewer {
+namespace {
+
+TEST(FullSizeTest, HeightIsTwoThirdsOfTheScreenWidth) {
+  EXPECT_EQ(FullSizeHeight(1024), 682);
+  EXPECT_EQ(FullSizeHeight(1920), 1279);
+  EXPECT_EQ(FullSizeHeight(1280), 852);
+}
+
+TEST_F(NavigationTest, SizeButtonsSetThePictureArea) {
+  auto click = [&](int id) { static_cast<QAbstractButton*>(app->panel()->control(id))->click(); };
+  const std::pair<int, QSize> cases[] = {{kIdSmall, {400, 300}}, {kIdWide, {640, 480}}, {kIdStandard, {480, 360}}};
+  for (const auto& [id, size] : cases) {
+    click(id);
+    EXPECT_EQ(app->videoWindow()->pictureSize(), size) << id;
+    EXPECT_EQ(app->videoWindow()->height(), size.height() + 20) << id;
+  }
+  const int screenWidth = app->videoWindow()->screen()->geometry().width();
+  click(kIdFullRestore);
+  EXPECT_EQ(app->videoWindow()->pictureSize(), QSize(screenWidth, FullSizeHeight(screenWidth)));
+  click(kIdFullRestore);
+  EXPECT_EQ(app->videoWindow()->pictureSize(), QSize(400, 300));
+  EXPECT_EQ(app->engine()->picture.width.load(), 400);
 }
 
 }  // namespace
