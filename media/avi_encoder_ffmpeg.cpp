@@ -43,15 +43,9 @@ CodecPtr OpenEncoder(const CompressOptions& options, int width, int height, AVRa
   if (!codec || codec->type != AVMEDIA_TYPE_VIDEO) return Fail(why, "no encoder '" + options.encoder + "'"), nullptr;
   const AVPixelFormat fmt = ChoosePixelFormat(codec);
   if (fmt == AV_PIX_FMT_NONE) return Fail(why, options.encoder + " takes no pixel format we can convert to"), nullptr;
-  // Encoders that store colour at half resolution need even sides; some pass
-  // odd ones on to a failure deep inside, so say it here in plain words.
-  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(fmt);
-  const int xs = 1 << d->log2_chroma_w, ys = 1 << d->log2_chroma_h;
-  if (width % xs != 0 || height % ys != 0)
-    return Fail(why, options.encoder + " needs a width divisible by " + std::to_string(xs) +
-                         " and a height divisible by " + std::to_string(ys) + "; the frames are " +
-                         std::to_string(width) + "x" + std::to_string(height)),
-           nullptr;
+  // Whether a frame size is taken is the encoder's own decision (MJPEG takes
+  // odd sides, libx264 at 4:2:0 does not): opening it with the real size and
+  // pixel format below is the trial.
   CodecPtr ctx(avcodec_alloc_context3(codec));
   if (!ctx) return Fail(why, "out of memory"), nullptr;
   ctx->width = width;
@@ -68,6 +62,15 @@ CodecPtr OpenEncoder(const CompressOptions& options, int width, int height, AVRa
     ctx->flags |= AV_CODEC_FLAG_QSCALE;
     ctx->global_quality = FF_QP2LAMBDA * q;
   }
+  // Frame threads write the same bytes as one thread only where each frame is
+  // coded on its own, with no rate control carried from frame to frame:
+  // intra-only codecs at a fixed quantiser, or lossless ones. Slice threads
+  // would change the bytes with the number of cores, so they are never used.
+  const AVCodecDescriptor* desc = avcodec_descriptor_get(codec->id);
+  const bool independent = desc && (desc->props & AV_CODEC_PROP_INTRA_ONLY) &&
+                           (options.quality >= 0 || !(desc->props & AV_CODEC_PROP_LOSSY));
+  ctx->thread_type = FF_THREAD_FRAME;
+  ctx->thread_count = independent ? 0 : 1;  // 0: one per core
   if (const int rc = avcodec_open2(ctx.get(), codec, nullptr); rc < 0)
     return Fail(why, options.encoder + " refuses " + std::to_string(width) + "x" + std::to_string(height) +
                          " frames: " + ErrorText(rc)),

@@ -446,28 +446,53 @@ TEST(FrameFetch, ZeroFrameTruncatedAndCorruptMoviesFailQuietly) {
 
 // --- Writing -------------------------------------------------------------------
 
-TEST(Writer, EncoderRefusingTheFrameSizeIsReportedAtSetFormat) {
-  if (!HasEncoder("mpeg4")) GTEST_SKIP();
-  Removed file{TempMovie("odd")};
-  std::string why;
-  auto w = AviWriter::Create(file.path, &why);
-  ASSERT_TRUE(w);
-  StreamInfo vh;
-  vh.type = kStreamTypeVideo;
-  vh.rate = 25;
-  AviWriteStream* v = w->CreateStream(vh, &why);
-  ASSERT_TRUE(v) << why;
-  CompressOptions o;
-  o.encoder = "mpeg4";
-  AviWriteStream* c = w->MakeCompressedStream(v, o, &why);
-  ASSERT_TRUE(c);
-  const BitmapInfoHeader odd = Bgrx32Header(63, 32);
-  EXPECT_FALSE(c->SetFormat(0, &odd, sizeof odd, &why));
-  EXPECT_NE(why.find("63x32"), std::string::npos) << why;
-  EXPECT_TRUE(w->Close(&why)) << why;
-  // What stays is still an AVI.
-  EXPECT_TRUE(AviFile::Open(file.path));
+// Odd sides are the encoder's call: MJPEG and MPEG-4 code them, libx264 at
+// 4:2:0 refuses them, and that is said when the format is set.
+struct OddSize {
+  const char* encoder;
+  int width, height;
+  bool accepted;
+};
+
+class OddSizes : public ::testing::TestWithParam<OddSize> {};
+
+TEST_P(OddSizes, EncoderDecidesAtSetFormat) {
+  const OddSize c = GetParam();
+  if (!HasEncoder(c.encoder)) GTEST_SKIP() << c.encoder << " not present";
+  const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+  Removed file{TempMovie(std::string("odd_") + c.encoder)};
+  MovieSpec m;
+  m.encoder = c.encoder;
+  m.width = c.width;
+  m.height = c.height;
+  m.frames = 2;
+  const std::string written = WriteMovie(file.path, m);
+  auto f = AviFile::Open(file.path);
+  ASSERT_TRUE(f);  // what stays is still an AVI
+  if (!c.accepted) {
+    EXPECT_TRUE(written.starts_with("format: ")) << written;
+    EXPECT_NE(written.find(size), std::string::npos) << written;
+    return;
+  }
+  ASSERT_EQ(written, "");
+  AviStream* v = f->GetStream(kStreamTypeVideo, 0);
+  ASSERT_TRUE(v);
+  ASSERT_EQ(v->Length(), 2);
+  auto fetch = v->OpenFrameFetch(nullptr);
+  ASSERT_TRUE(fetch);
+  const BitmapInfoHeader* h = fetch->GetFrame(1);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(std::to_string(h->width) + "x" + std::to_string(h->height), size);
+  EXPECT_LT(MeanDiff(Pixels(h), TestFrame(c.width, c.height, 1)), 10.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Encoders, OddSizes,
+                         ::testing::Values(OddSize{"mjpeg", 63, 31, true}, OddSize{"mpeg4", 63, 31, true},
+                                           OddSize{"libx264", 64, 31, false}, OddSize{"libx264", 63, 32, false}),
+                         [](const auto& info) {
+                           return std::string(info.param.encoder) + "_" + std::to_string(info.param.width) + "x" +
+                                  std::to_string(info.param.height);
+                         });
 
 TEST(Writer, TakesTheFortyFourByteFormatAndAppendsRewoundPositions) {
   Removed file{TempMovie("fmt44")};
