@@ -10,6 +10,7 @@
 
 #include "media/avi_ffmpeg.h"
 #include "media/avi_file.h"
+#include "media/avi_pixels.h"
 
 namespace vq::avi {
 namespace {
@@ -180,16 +181,21 @@ class FetcherImpl final : public FrameFetcher {
   }
 
   bool Convert() {
-    const auto fmt = static_cast<AVPixelFormat>(m_frame->format);
-    m_sws.reset(sws_getCachedContext(m_sws.release(), m_frame->width, m_frame->height, fmt, m_width, m_height,
-                                     AV_PIX_FMT_BGR0, SWS_BICUBIC, nullptr, nullptr, nullptr));
-    if (!m_sws) return false;
     // Bottom-up: write the top picture row into the last buffer row and go up.
     auto* pixels = reinterpret_cast<std::uint8_t*>(m_header) + sizeof(BitmapInfoHeader);
     const int stride = 4 * m_width;
     std::uint8_t* dst[4] = {pixels + static_cast<std::ptrdiff_t>(m_height - 1) * stride, nullptr, nullptr,
                             nullptr};
     const int dstStride[4] = {-stride, 0, 0, 0};
+    const auto fmt = static_cast<AVPixelFormat>(m_frame->format);
+    if (IsYuv444(fmt) && m_frame->width == m_width && m_frame->height == m_height) {
+      Yuv444ToBgrx(*m_frame, dst[0], dstStride[0]);
+      return true;
+    }
+    // Without SWS_ACCURATE_RND, 4:2:0 and 4:2:2 take swscale's fast unscaled path.
+    m_sws.reset(sws_getCachedContext(m_sws.release(), m_frame->width, m_frame->height, fmt, m_width, m_height,
+                                     AV_PIX_FMT_BGR0, SWS_BICUBIC, nullptr, nullptr, nullptr));
+    if (!m_sws) return false;
     return sws_scale(m_sws.get(), m_frame->data, m_frame->linesize, 0, m_frame->height, dst, dstStride) ==
            m_height;
   }

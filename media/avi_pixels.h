@@ -1,0 +1,26 @@
+#pragma once
+// Internal to the AVI file service: pixel conversions that swscale has no
+// fast path for, done here in plain integer loops the compiler vectorises.
+#include <cstdint>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+namespace vq::avi::ffmpeg {
+
+// Whether Yuv444ToBgrx takes frames of pixel format `format`: 8-bit planar
+// YUV 4:4:4, full range (the JPEG formats) or studio range.
+bool IsYuv444(int format);
+
+// Writes `frame` (of a format IsYuv444 takes) as 32-bit pixels, byte 0 blue,
+// 1 green, 2 red, 3 zero, row after row `dstStride` bytes apart (negative for
+// bottom-up). ITU-R BT.601 colours, each channel rounded to nearest.
+void Yuv444ToBgrx(const AVFrame& frame, std::uint8_t* dst, int dstStride);
+
+// The same for one row of samples; `avx2` picks the AVX2 build of the loop,
+// which gives the same bytes (for tests; Yuv444ToBgrx picks by the CPU).
+void Yuv444RowToBgrx(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, std::uint32_t* out,
+                     int width, bool fullRange, bool avx2);
+
+}  // namespace vq::avi::ffmpeg
