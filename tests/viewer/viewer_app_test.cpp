@@ -43,7 +43,7 @@ TEST_F(ViewerAppTest, OffStateShowsTheClockAndBlinksThePrompt) {
   ViewerApp app(PanorecViewerProfile(), PanorecProfile());
   app.Start();
   // Timer 101 fills the clock within its first period.
-  ASSERT_TRUE(WaitFor([&] { return !Text(app, kIdClock).isEmpty(); }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return !Text(app, kIdClock).isEmpty(); }));
   const QRegularExpression clock("^\\d\\d:\\d\\d:\\d\\d$");
   EXPECT_TRUE(clock.match(Text(app, kIdClock)).hasMatch()) << Text(app, kIdClock).toStdString();
   // The prompt shows on every other tick, starting with the first.
@@ -102,7 +102,7 @@ TEST_F(ViewerAppTest, PowerOnSwitchesThePanelOnAndTurnsTheSample) {
   EXPECT_EQ(app.engine()->view.quality.load(), kHigh);
 
   // The power button comes up 400 ms later.
-  ASSERT_TRUE(WaitFor([&] { return panel.controlBitmap(kIdPower) == "power2"; }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return panel.controlBitmap(kIdPower) == "power2"; }));
   EXPECT_GE(clock.elapsed(), 380);
 
   // The sample is prepared, shown and turning right.
