@@ -370,3 +370,25 @@ TEST_F(NavigationTest, SizeButtonsSetThePictureArea) {
 
 }  // namespace
 }  // namespace vq::viewer
+
+namespace vq::viewer {
+namespace {
+
+TEST_F(NavigationTest, StillLoadWithoutFileNameReportsFileErrorAndStops) {
+  // Only the first start shows the sample; later starts load the source path,
+  // which is empty here.
+  messages::Install(app->panel());
+  app->StopSourceLoops();
+  app->StartSource();
+  ASSERT_TRUE(WaitFor([&] { return app->stillLoopState() == kStopped; }));
+  const auto shown = messages::History();
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back().text, "File Error");
+  EXPECT_EQ(shown.back().title, "VQ Error Monitoring");
+  EXPECT_EQ(shown.back().icon, MessageIcon::Error);
+  EXPECT_NE(app->videoWindow(), nullptr);
+  SetMessageSink({});
+}
+
+}  // namespace
+}  // namespace vq::viewer
