@@ -19,6 +19,7 @@ extern "C" {
 #include "media/avi_ffmpeg.h"
 #include "media/avi_file.h"
 #include "media/avi_encoder.h"
+#include "media/avi_pixels.h"
 
 namespace vq::avi {
 namespace {
@@ -273,6 +274,7 @@ bool WStream::SetVideoFormat(const void* format, std::int32_t size, std::string*
   m_frame->width = m_width;
   m_frame->height = m_height;
   if (av_frame_get_buffer(m_frame.get(), 0) < 0) return Fail(why, "out of memory for the encoder's frames");
+  if (IsYuv420(m_encoder->pix_fmt)) return true;  // converted by our own loop
   m_sws.reset(sws_getContext(m_width, m_height, AV_PIX_FMT_BGR0, m_width, m_height, m_encoder->pix_fmt,
                              SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr));
   if (!m_sws) return Fail(why, "no conversion into the encoder's pixel format");
@@ -367,7 +369,10 @@ bool WStream::EncodeFrame(std::int64_t pos, const std::uint8_t* pixels, std::str
   const int stride = 4 * m_width;
   const std::uint8_t* src[4] = {pixels + static_cast<std::ptrdiff_t>(m_height - 1) * stride, nullptr, nullptr, nullptr};
   const int srcStride[4] = {-stride, 0, 0, 0};
-  sws_scale(m_sws.get(), src, srcStride, 0, m_height, m_frame->data, m_frame->linesize);
+  if (m_sws)
+    sws_scale(m_sws.get(), src, srcStride, 0, m_height, m_frame->data, m_frame->linesize);
+  else
+    BgrxToYuv420(src[0], srcStride[0], m_width, m_height, *m_frame);
   m_frame->pts = pos;
   const int rc = avcodec_send_frame(m_encoder.get(), m_frame.get());
   if (rc < 0) return Fail(why, "encoding: " + ErrorText(rc));

@@ -1,4 +1,4 @@
-// The service's own 4:4:4 YUV to BGRx conversion: against the BT.601 formulas,
+// The service's own YUV conversions: against the BT.601 formulas,
 // the AVX2 loop against the plain one, and a 4:4:4 MJPEG movie made by the
 // FFmpeg command line read back as FFmpeg itself decodes it.
 #include <gtest/gtest.h>
@@ -58,6 +58,69 @@ TEST(Yuv444, RoundsTheFormulasAndBothLoopsAgree) {
     Yuv444RowToBgrx(y, u, v, fast.data() + 1, kWidth - 1, full, true);  // misaligned output, one short
     EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + kWidth - 1, fast.begin() + 1));
     EXPECT_EQ(fast[kWidth], 0xDEADBEEFu);  // nothing written past the row
+  }
+}
+
+// Y, Cb, Cr of one BGRx pixel by the formulas, unrounded.
+std::array<double, 3> ReferenceYuv(double r, double g, double b, bool full) {
+  const double y = 0.299 * r + 0.587 * g + 0.114 * b;
+  const double cb = (b - y) / 1.772, cr = (r - y) / 1.402;
+  return full ? std::array{y, 128 + cb, 128 + cr}
+              : std::array{16 + y * 219 / 255, 128 + cb * 224 / 255, 128 + cr * 224 / 255};
+}
+
+// Frames with planes padded by a guard byte pattern, to see what is written.
+struct Planes {
+  Planes(int width, int height, int format) : frame(av_frame_alloc()) {
+    frame->format = format;
+    frame->width = width;
+    frame->height = height;
+    if (av_frame_get_buffer(frame, 0) == 0)
+      for (int p = 0; p < 3; ++p) std::fill_n(frame->data[p], Bytes(p), 0xA5);
+  }
+  int Bytes(int plane) const { return frame->linesize[plane] * (plane == 0 ? frame->height : (frame->height + 1) / 2); }
+  ~Planes() { av_frame_free(&frame); }
+  std::uint8_t At(int plane, int x, int y) const { return frame->data[plane][y * frame->linesize[plane] + x]; }
+  AVFrame* frame;
+};
+
+TEST(Yuv420, AveragesEachTwoByTwoBlockAndBothLoopsAgree) {
+  std::mt19937 random(11);
+  for (const bool full : {true, false}) {
+    for (const auto& [w, h] : {std::pair{6, 4}, std::pair{37, 9}}) {  // odd sides: a last column and row alone
+      std::vector<std::uint32_t> px(static_cast<std::size_t>(w) * h);
+      for (auto& p : px) p = random() | 0xFF000000u;  // byte 3 must not count
+      const int format = full ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
+      Planes plain(w, h, format), fast(w, h, format);
+      ASSERT_TRUE(plain.frame->data[0] && fast.frame->data[0]);
+      // Bottom-up input, as the writer has it: the top row last.
+      const auto* top = reinterpret_cast<const std::uint8_t*>(px.data() + static_cast<std::size_t>(h - 1) * w);
+      BgrxToYuv420(top, -4 * w, w, h, *plain.frame, false);
+      const auto pixel = [&](int x, int y) {  // top-down, edges repeated
+        const std::uint32_t p = px[static_cast<std::size_t>(h - 1 - std::min(y, h - 1)) * w + std::min(x, w - 1)];
+        return std::array{Channel(p, 16), Channel(p, 8), Channel(p, 0)};
+      };
+      double worst = 0;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const auto c = pixel(x, y);
+          worst = std::max(worst, std::abs(plain.At(0, x, y) - ReferenceYuv(c[0], c[1], c[2], full)[0]));
+        }
+      for (int y = 0; y < (h + 1) / 2; ++y)
+        for (int x = 0; x < (w + 1) / 2; ++x) {
+          std::array<double, 3> mean{};
+          for (const auto& [dx, dy] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}})
+            for (int k = 0; k < 3; ++k) mean[k] += pixel(2 * x + dx, 2 * y + dy)[k] / 4.0;
+          const auto want = ReferenceYuv(mean[0], mean[1], mean[2], full);
+          worst = std::max({worst, std::abs(plain.At(1, x, y) - want[1]), std::abs(plain.At(2, x, y) - want[2])});
+        }
+      EXPECT_LE(worst, 0.51) << w << "x" << h << (full ? " full range" : " studio range");
+      EXPECT_EQ(plain.At(1, (w + 1) / 2, 0), 0xA5) << "written past the colour row";
+      if (!__builtin_cpu_supports("avx2")) continue;
+      BgrxToYuv420(top, -4 * w, w, h, *fast.frame, true);
+      for (int p = 0; p < 3; ++p)
+        EXPECT_TRUE(std::equal(plain.frame->data[p], plain.frame->data[p] + plain.Bytes(p), fast.frame->data[p]));
+    }
   }
 }
 
