@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # Converts a 640 × 480 MJPEG doughnut movie of 250 frames to MJPEG with
-# `vq convert`, and does the equivalent with the FFmpeg command line (decode,
+# `vq convert`, and does the same work with the FFmpeg command line (decode,
 # remap with precomputed nearest-pixel maps, MJPEG encode); prints frames per
-# second of both.  bench/converter_bench.sh [path/to/vq]
+# second and CPU seconds of both.  bench/converter_bench.sh [path/to/vq]
+#
+# Both write 4:2:0 MJPEG at quantiser 3 (vq's --quality 92), and both may use
+# every core: FFmpeg its codec and filter threads, vq its decoding thread and
+# the encoder's frame threads.
 set -euo pipefail
+shopt -s inherit_errexit
 cd "$(dirname "$0")/.."
 vq="${1:-build/release/programs/vq/vq}"
 frames=250
@@ -13,20 +18,17 @@ trap 'rm -rf "$work"' EXIT
 ffmpeg -hide_banner -loglevel error -f lavfi -i "testsrc=size=640x480:rate=25" \
   -frames:v "$frames" -c:v mjpeg -q:v 3 "$work/ring.avi"
 
-# The panorama of the default ring geometry at 640 × 480 is 522 × 171. Some
-# encoders want even sides; then the inner circle is widened by one preview
-# pixel, which gives 522 × 170.
+# The default ring geometry: a 522 × 171 panorama at 640 × 480.
 geometry=115,35,390,380,35
-if ! "$vq" convert "$work/ring.avi" "$work/probe.avi" --codec mjpeg --geometry "$geometry" \
-     2> "$work/probe.txt"; then
-  echo "default geometry refused: $(tail -n 1 "$work/probe.txt")"
-  geometry=115,35,390,380,36
-fi
 
-seconds() { local start end; start=$(date +%s.%N); "$@"; end=$(date +%s.%N); echo "$end - $start" | bc -l; }
+# Prints "wall user+system" seconds of a command.
+seconds() {
+  local TIMEFORMAT='%R %U %S'
+  { time "$@" 2> /dev/null; } 2>&1 | awk '{ print $1, $2 + $3 }'
+}
 
-vq_time=$(seconds "$vq" convert "$work/ring.avi" "$work/vq.avi" --codec mjpeg \
-  --geometry "$geometry" 2> /dev/null)
+read -r vq_time vq_cpu < <(seconds "$vq" convert "$work/ring.avi" "$work/vq.avi" --codec mjpeg --quality 92 \
+  --geometry "$geometry")
 
 # Nearest-pixel maps of the same unwrap, for FFmpeg's remap filter.
 python3 - "$work" "$geometry" <<'PY'
@@ -56,10 +58,14 @@ for name, values in (("xmap.pgm", xs), ("ymap.pgm", ys)):
         f.write(struct.pack(">%dH" % len(values), *values))
 PY
 
-ff_time=$(seconds ffmpeg -hide_banner -loglevel error -i "$work/ring.avi" -i "$work/xmap.pgm" \
-  -i "$work/ymap.pgm" -lavfi "[0:v][1:v][2:v]remap" -c:v mjpeg -q:v 3 -f avi "$work/ffmpeg.avi")
+read -r ff_time ff_cpu < <(seconds ffmpeg -hide_banner -loglevel error -i "$work/ring.avi" -i "$work/xmap.pgm" \
+  -i "$work/ymap.pgm" -lavfi "[0:v][1:v][2:v]remap" -c:v mjpeg -q:v 3 -pix_fmt yuvj420p -f avi "$work/ffmpeg.avi")
 
-size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height,nb_frames \
-  -of csv=p=0 "$work/vq.avi")
-echo "vq convert: $(echo "$frames / $vq_time" | bc -l | xargs printf '%.0f') frames/s ($size, geometry $geometry)"
-echo "ffmpeg remap: $(echo "$frames / $ff_time" | bc -l | xargs printf '%.0f') frames/s"
+for out in vq ffmpeg; do
+  got=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height,pix_fmt,nb_frames \
+    -of csv=p=0 "$work/$out.avi")
+  [ "$got" = "522,171,yuvj420p,$frames" ] || { echo "$out wrote $got" >&2; exit 1; }
+done
+rate() { echo "$frames / $1" | bc -l | xargs printf '%.0f'; }
+echo "vq convert: $(rate "$vq_time") frames/s, $vq_cpu CPU s (522x171, geometry $geometry)"
+echo "ffmpeg remap: $(rate "$ff_time") frames/s, $ff_cpu CPU s"
