@@ -4,6 +4,7 @@
 #include <vector>
 
 extern "C" {
+#include <libavutil/cpu.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -69,8 +70,10 @@ CodecPtr OpenEncoder(const CompressOptions& options, int width, int height, AVRa
   const AVCodecDescriptor* desc = avcodec_descriptor_get(codec->id);
   const bool independent = desc && (desc->props & AV_CODEC_PROP_INTRA_ONLY) &&
                            (options.quality >= 0 || !(desc->props & AV_CODEC_PROP_LOSSY));
+  // The encoder is one stage of the caller's pipeline; more threads would
+  // only hold more frames in flight.
   ctx->thread_type = FF_THREAD_FRAME;
-  ctx->thread_count = independent ? 0 : 1;  // 0: one per core
+  ctx->thread_count = independent ? std::clamp(av_cpu_count(), 1, 4) : 1;
   if (const int rc = avcodec_open2(ctx.get(), codec, nullptr); rc < 0)
     return Fail(why, options.encoder + " refuses " + std::to_string(width) + "x" + std::to_string(height) +
                          " frames: " + ErrorText(rc)),
