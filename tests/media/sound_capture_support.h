@@ -6,13 +6,15 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 namespace vq::testing {
 
-inline const std::string kCaptureFile = "vq_sound_capture_" + std::to_string(getpid()) + ".raw";
+inline const std::string kCaptureFile =
+    (std::filesystem::temp_directory_path() / ("vq_sound_capture_" + std::to_string(getpid()) + ".raw")).string();
 
 // Before SDL starts its audio.
 inline const bool kDiskDriver = [] {
