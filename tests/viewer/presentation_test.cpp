@@ -44,6 +44,25 @@ TEST(PresentationTest, ShowsTheTopRowsStretchedWithoutTheHiddenOnes) {
   }
 }
 
+TEST(PresentationTest, SmoothStretchBlendsNeighboursAndPlainDoesNot) {
+  // Two columns, black and white, each two rows high: stretched eightfold.
+  const std::vector<std::uint32_t> px{0x000000, 0xffffff, 0x000000, 0xffffff, 0, 0};
+  const QImage smooth = StretchFrame(px.data(), 2, 2, QSize(16, 2), {0, true});
+  const QImage plain = StretchFrame(px.data(), 2, 2, QSize(16, 2), {0, false});
+  EXPECT_EQ(smooth.pixel(0, 0), Rgb(0x000000));
+  EXPECT_EQ(smooth.pixel(15, 0), Rgb(0xffffff));
+  int blended = 0;
+  for (int x = 0; x < 16; ++x) {
+    const int grey = qGray(smooth.pixel(x, 0));
+    blended += grey > 0 && grey < 255;
+    EXPECT_TRUE(qGray(plain.pixel(x, 0)) == 0 || qGray(plain.pixel(x, 0)) == 255) << x;
+    if (x > 0) {
+      EXPECT_GE(grey, qGray(smooth.pixel(x - 1, 0))) << x;  // a ramp, never back
+    }
+  }
+  EXPECT_GE(blended, 6);
+}
+
 TEST(PresentationTest, PlainPlacementShowsEveryRow) {
   const auto px = Frame(8, 6);
   const QImage shown = StretchFrame(px.data(), 8, 6, QSize(8, 6), {0, false});
