@@ -14,6 +14,16 @@ namespace vq::avi {
 namespace ffmpeg {
 namespace {
 
+#if defined(__SANITIZE_THREAD__)
+// FFmpeg is not built with the thread sanitizer, which therefore does not see
+// the atomic reference counts by which frame threads hand pictures back and
+// reports races inside FFmpeg. The bytes are the same either way, so under it
+// the encoder stays on the caller's thread.
+constexpr bool kFrameThreads = false;
+#else
+constexpr bool kFrameThreads = true;
+#endif
+
 bool Usable(AVPixelFormat f) {
   const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(f);
   return d && !(d->flags & AV_PIX_FMT_FLAG_HWACCEL) && sws_isSupportedOutput(f);
@@ -68,7 +78,7 @@ CodecPtr OpenEncoder(const CompressOptions& options, int width, int height, AVRa
   // intra-only codecs at a fixed quantiser, or lossless ones. Slice threads
   // would change the bytes with the number of cores, so they are never used.
   const AVCodecDescriptor* desc = avcodec_descriptor_get(codec->id);
-  const bool independent = desc && (desc->props & AV_CODEC_PROP_INTRA_ONLY) &&
+  const bool independent = kFrameThreads && desc && (desc->props & AV_CODEC_PROP_INTRA_ONLY) &&
                            (options.quality >= 0 || !(desc->props & AV_CODEC_PROP_LOSSY));
   // The encoder is one stage of the caller's pipeline; more threads would
   // only hold more frames in flight.

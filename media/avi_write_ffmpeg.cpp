@@ -365,7 +365,17 @@ bool WStream::WritePacket(std::int64_t pos, std::int32_t samples, const std::uin
 }
 
 bool WStream::EncodeFrame(std::int64_t pos, const std::uint8_t* pixels, std::string* why) {
-  if (av_frame_make_writable(m_frame.get()) < 0) return Fail(why, "out of memory");
+  // With frame threads every picture gets a buffer of its own, which the
+  // encoder's threads release in their own time: nothing is written where
+  // one of them may still read, and no old picture is copied over only to be
+  // overwritten (as av_frame_make_writable would).
+  if (m_encoder->active_thread_type == FF_THREAD_FRAME || !av_frame_is_writable(m_frame.get())) {
+    av_frame_unref(m_frame.get());
+    m_frame->format = m_encoder->pix_fmt;
+    m_frame->width = m_width;
+    m_frame->height = m_height;
+    if (av_frame_get_buffer(m_frame.get(), 0) < 0) return Fail(why, "out of memory for the encoder's frames");
+  }
   const int stride = 4 * m_width;
   const std::uint8_t* src[4] = {pixels + static_cast<std::ptrdiff_t>(m_height - 1) * stride, nullptr, nullptr, nullptr};
   const int srcStride[4] = {-stride, 0, 0, 0};
