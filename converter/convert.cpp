@@ -83,64 +83,74 @@ class SoundCopy {
   std::vector<std::uint8_t> m_buffer;
 };
 
-// Decodes the next input frame on a second thread while the caller unwraps
-// and writes the current one. The fetcher's one buffer is handed back and
-// forth: the worker fills it only after the caller has copied the frame
-// before, so the frames come out exactly as a one-thread loop fetches them.
+// Decodes input frames on a second thread, up to two ahead of the caller, and
+// copies each into one of two frame stores: frame n goes into store n % 2
+// once the caller has released frame n − 2 from it. The frames are fetched in
+// order into the fetcher's one buffer, so they come out exactly as a
+// one-thread loop fetches them (a frame that cannot be decoded leaves the last
+// good one there).
 class Prefetcher {
  public:
-  explicit Prefetcher(avi::FrameFetcher& fetch) : m_fetch(fetch), m_worker([this] { Work(); }) {}
+  using Stores = std::array<std::vector<std::uint32_t>, 2>;
+
+  Prefetcher(avi::FrameFetcher& fetch, std::int32_t frames, Stores& stores)
+      : m_fetch(fetch), m_frames(frames), m_stores(stores), m_worker([this] { Work(); }) {}
   Prefetcher(const Prefetcher&) = delete;
   Prefetcher& operator=(const Prefetcher&) = delete;
   ~Prefetcher() {
-    Post(m_wanted, kQuit);
+    {
+      std::lock_guard lock(m_mutex);
+      m_quit = true;
+    }
+    m_changed.notify_all();
     m_worker.join();
   }
 
-  // Starts decoding frame n; the buffer is the worker's until Wait(n) returns.
-  void Request(std::int32_t n) { Post(m_wanted, n); }
-  // Returns once frame n is in the buffer (or could not be decoded, which
-  // leaves the last good frame there).
-  void Wait(std::int32_t n) {
+  // Frame n's store, once the frame is in it; it stays the caller's until
+  // Release(n). Frames are waited for and released in order.
+  const std::uint32_t* Wait(std::int32_t n) {
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_done == n; });
+    m_changed.wait(lock, [&] { return m_ready > n; });
+    return m_stores[static_cast<std::size_t>(n % 2)].data();
   }
-
- private:
-  static constexpr std::int32_t kNone = -1;
-  static constexpr std::int32_t kQuit = -2;
-
-  void Post(std::int32_t& slot, std::int32_t value) {
+  void Release(std::int32_t n) {
     {
       std::lock_guard lock(m_mutex);
-      slot = value;
+      m_released = n + 1;
     }
     m_changed.notify_all();
   }
 
+ private:
   void Work() {
-    std::int32_t handled = kNone;
-    while (true) {
-      std::int32_t n;
+    const auto* decoded = reinterpret_cast<const std::uint8_t*>(m_fetch.Buffer()) + sizeof(avi::BitmapInfoHeader);
+    for (std::int32_t n = 0; n < m_frames; ++n) {
       {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_wanted != handled; });
-        n = m_wanted;
+        m_changed.wait(lock, [&] { return m_quit || n < m_released + 2; });
+        if (m_quit) return;
       }
-      if (n == kQuit) return;
       (void)m_fetch.GetFrame(n);
-      handled = n;
-      Post(m_done, n);
+      std::vector<std::uint32_t>& store = m_stores[static_cast<std::size_t>(n % 2)];
+      std::memcpy(store.data(), decoded, store.size() * 4);
+      {
+        std::lock_guard lock(m_mutex);
+        m_ready = n + 1;
+      }
+      m_changed.notify_all();
     }
   }
 
   avi::FrameFetcher& m_fetch;
-  // The hand-off of the fetcher's buffer: which frame the caller wants next
-  // and which one the worker has finished.
+  const std::int32_t m_frames;
+  Stores& m_stores;
+  // Frames before m_ready are in their stores; frames before m_released are
+  // done with.
   std::mutex m_mutex;
   std::condition_variable m_changed;
-  std::int32_t m_wanted = kNone;
-  std::int32_t m_done = kNone;
+  std::int32_t m_ready = 0;
+  std::int32_t m_released = 0;
+  bool m_quit = false;
   std::thread m_worker;  // last: starts once the rest exists
 };
 
@@ -200,6 +210,8 @@ ConvertResult Convert(const ConvertJob& job, ConvertShared& shared, ConvertView&
   }
   shared.runState.store(kRunRunning);
 
+  // Outlives the prefetcher, whose thread writes into it.
+  Prefetcher::Stores frameStores;
   // Released in this order on every way out: output, frame fetcher, input.
   std::unique_ptr<avi::AviFile> file;
   std::unique_ptr<avi::FrameFetcher> fetch;
@@ -241,15 +253,12 @@ ConvertResult Convert(const ConvertJob& job, ConvertShared& shared, ConvertView&
   // The fetcher decodes every frame into this one buffer.
   const avi::BitmapInfoHeader* decoded = fetch->Buffer();
   const std::int32_t srcW = decoded->width, srcH = decoded->height;
-  const auto* decodedPixels =
-      reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const std::uint8_t*>(decoded) + 40);
 
   RingUnwrap ring;
   if (!PrepareRingUnwrap(job.geometry, srcW, srcH, ring, reason))
     return fail(ConvertResult::BadGeometry, reason);
-  std::vector<std::uint32_t> frameStore;
   try {
-    frameStore.assign(static_cast<std::size_t>(srcW) * static_cast<std::size_t>(srcH), 0);
+    for (auto& store : frameStores) store.assign(static_cast<std::size_t>(srcW) * static_cast<std::size_t>(srcH), 0);
   } catch (const std::bad_alloc&) {
     return fail(ConvertResult::BadGeometry, "Not enough memory for a frame of this movie.");
   }
@@ -293,8 +302,7 @@ ConvertResult Convert(const ConvertJob& job, ConvertShared& shared, ConvertView&
   const std::string doughnutSize = std::to_string(g.outW) + "x" + std::to_string(g.outH);
   int counter = 0;
   bool redOnWhite = true;
-  prefetch = std::make_unique<Prefetcher>(*fetch);
-  if (frames > 0) prefetch->Request(0);
+  prefetch = std::make_unique<Prefetcher>(*fetch, frames, frameStores);
   for (std::int32_t i = 0; i < frames; ++i) {
     if (shared.runState.load() == kRunStopRequested) {
       reason = "Stopped after " + std::to_string(i) + " frames.";
@@ -306,13 +314,11 @@ ConvertResult Convert(const ConvertJob& job, ConvertShared& shared, ConvertView&
       redOnWhite = !redOnWhite;
     }
     shared.currentFrame.store(i);
-    // A frame that cannot be decoded leaves the last good one in the buffer.
-    prefetch->Wait(i);
+    const std::uint32_t* frameStore = prefetch->Wait(i);
     view.ShowDoughnutSize(doughnutSize);
-    std::memcpy(frameStore.data(), decodedPixels, frameStore.size() * 4);
-    if (i + 1 < frames) prefetch->Request(i + 1);
-    view.DrawPreview(i, frameStore.data(), ring);
-    UnwrapFrame(ring, frameStore.data(), view.SharpenEnabled());
+    view.DrawPreview(i, frameStore, ring);
+    UnwrapFrame(ring, frameStore, view.SharpenEnabled());
+    prefetch->Release(i);
     if (!compressed->Write(i, 1, ring.Panorama(), static_cast<std::int32_t>(ring.PanoramaBytes()),
                            avi::kKeyFrame, &reason) ||
         !sound.CopyUpTo(std::int64_t{i} + 1, &reason))
