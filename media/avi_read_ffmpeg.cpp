@@ -4,6 +4,8 @@
 // fetcher and each sound stream's reader opens the file again for its own
 // demuxer, so that the movie thread's frame fetches and the UI thread's sound
 // refills never share a read position.
+#include <turbojpeg.h>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -25,6 +27,11 @@ std::int64_t StreamUnits(const AVStream* st) {
 std::uint32_t ClampU32(std::int64_t v) {
   return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, INT32_MAX));
 }
+
+struct TurboFreer {
+  void operator()(void* h) const { tjDestroy(h); }
+};
+using TurboPtr = std::unique_ptr<void, TurboFreer>;
 
 CodecPtr OpenDecoder(const AVCodecParameters* par, std::string* why) {
   const AVCodec* codec = avcodec_find_decoder(par->codec_id);
@@ -67,6 +74,9 @@ class FetcherImpl final : public FrameFetcher {
         m_frame(av_frame_alloc()) {
     const AVCodecDescriptor* d = avcodec_descriptor_get(m_decoder->codec_id);
     m_intraOnly = d && (d->props & AV_CODEC_PROP_INTRA_ONLY);
+    // libjpeg-turbo decodes a JPEG picture straight into bottom-up BGRx in
+    // little more than half the time FFmpeg's decoder and a conversion take.
+    if (m_decoder->codec_id == AV_CODEC_ID_MJPEG) m_turbo.reset(tjInitDecompress());
     // Without an index in the file the demuxer indexes key frames as it reads
     // them; such an index says nothing about dropped frames.
     m_fullIndex = avformat_index_get_entries_count(m_stream) > 0;
@@ -134,6 +144,12 @@ class FetcherImpl final : public FrameFetcher {
   // it, when n itself is missing from the file).
   bool DecodeUpTo(std::int32_t n, std::int64_t key) {
     for (;;) {
+      if (m_turboFrame != kNoFrame) {  // Feed decoded the packet itself
+        ++m_stats.framesDecoded;
+        m_current = m_turboFrame;
+        m_turboFrame = kNoFrame;
+        return true;
+      }
       const int got = avcodec_receive_frame(m_decoder.get(), m_frame.get());
       if (got == 0) {
         ++m_stats.framesDecoded;
@@ -174,10 +190,35 @@ class FetcherImpl final : public FrameFetcher {
       if (pts != AV_NOPTS_VALUE) m_nextPacket = pts + 1;
       // Frames that do not depend on each other need not be decoded to be skipped.
       if (pts != AV_NOPTS_VALUE && pts < n && (m_intraOnly || pts < key)) continue;
+      if (DecodeJpeg()) {
+        m_turboFrame = pts == AV_NOPTS_VALUE ? n : static_cast<std::int32_t>(pts);
+        return true;
+      }
       const int sent = avcodec_send_packet(m_decoder.get(), m_packet.get());
       if (sent == AVERROR_INVALIDDATA) continue;  // a damaged frame: go on with the next
       return sent >= 0;
     }
+  }
+
+  // The packet as one whole JPEG picture of the stream's size, decoded with
+  // libjpeg-turbo. Anything else (two interlaced fields, another size, a
+  // colour space it does not convert, damage it warns of) is left to FFmpeg.
+  bool DecodeJpeg() {
+    if (!m_turbo) return false;
+    int w = 0, h = 0, subsampling = 0, colours = 0;
+    if (tjDecompressHeader3(m_turbo.get(), m_packet->data, static_cast<unsigned long>(m_packet->size), &w, &h,
+                            &subsampling, &colours) != 0 ||
+        w != m_width || h != m_height)
+      return false;
+    auto* pixels = reinterpret_cast<std::uint8_t*>(m_header) + sizeof(BitmapInfoHeader);
+    if (tjDecompress2(m_turbo.get(), m_packet->data, static_cast<unsigned long>(m_packet->size), pixels, m_width,
+                      4 * m_width, m_height, TJPF_BGRX, TJFLAG_BOTTOMUP) != 0)
+      return false;
+    // Byte 3 is unused, and zero as from every other decoder.
+    auto* px = reinterpret_cast<std::uint32_t*>(pixels);
+    for (std::size_t i = 0, count = static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height); i < count; ++i)
+      px[i] &= 0x00FFFFFFu;
+    return true;
   }
 
   bool Convert() {
@@ -215,6 +256,9 @@ class FetcherImpl final : public FrameFetcher {
   PacketPtr m_packet;
   FramePtr m_frame;
   SwsPtr m_sws;
+  TurboPtr m_turbo;  // MJPEG only
+  static constexpr std::int32_t kNoFrame = -1;
+  std::int32_t m_turboFrame = kNoFrame;  // frame DecodeJpeg put into the buffer
   bool m_intraOnly = false;
   bool m_fullIndex = false;
   static constexpr std::int64_t kReadAhead = 8;  // packets read past rather than seeking

@@ -1,6 +1,5 @@
-// The service's own YUV conversions: against the BT.601 formulas,
-// the AVX2 loop against the plain one, and a 4:4:4 MJPEG movie made by the
-// FFmpeg command line read back as FFmpeg itself decodes it.
+// The service's own YUV conversions against the BT.601 formulas and the AVX2
+// loops against the plain ones; decoded movies against FFmpeg's decoding.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -124,19 +123,39 @@ TEST(Yuv420, AveragesEachTwoByTwoBlockAndBothLoopsAgree) {
   }
 }
 
-TEST(Yuv444, MjpegMovieDecodesAsFfmpegDecodesIt) {
-  const auto movie = testing::TempMovie("yuv444");
-  const auto raw = movie.string() + ".bgr0";
-  const std::string make = "ffmpeg -v error -y -f lavfi -i testsrc=size=97x41:rate=25 -frames:v 1 -c:v mjpeg "
-                           "-pix_fmt yuvj444p '" + movie.string() + "' && ffmpeg -v error -y -i '" +
-                           movie.string() + "' -sws_flags accurate_rnd+full_chroma_int -pix_fmt bgr0 -f rawvideo '" +
-                           raw + "'";
-  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "ffmpeg cannot write 4:4:4 MJPEG here";
-  std::vector<std::uint32_t> top(97 * 41);
-  if (std::FILE* f = std::fopen(raw.c_str(), "rb")) {
-    EXPECT_EQ(std::fread(top.data(), 4, top.size(), f), top.size());
+// Movies made by the FFmpeg command line, read back: every pixel as close to
+// FFmpeg's own decoding as the decoders allow (MJPEG goes through
+// libjpeg-turbo, whose IDCT differs by a little; 4:4:4 from other codecs
+// through our own loop), and on the whole no further from the source picture
+// than FFmpeg's decoding is (at 4:2:0 the two upsample colour differently).
+struct MadeMovie {
+  const char* name;
+  const char* codec;  // ffmpeg output options
+  int worst;          // largest difference from FFmpeg's decoding per colour byte
+};
+
+class DecodesAsFfmpeg : public ::testing::TestWithParam<MadeMovie> {};
+
+std::vector<std::uint32_t> ReadRaw(const std::string& path, std::size_t pixels) {
+  std::vector<std::uint32_t> px(pixels);
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    EXPECT_EQ(std::fread(px.data(), 4, px.size(), f), px.size());
     std::fclose(f);
   }
+  return px;
+}
+
+TEST_P(DecodesAsFfmpeg, EveryPixel) {
+  const MadeMovie& m = GetParam();
+  constexpr int kW = 97, kH = 41;
+  const auto movie = testing::TempMovie(std::string("made_") + m.name);
+  const std::string source = movie.string() + ".src", decoded = movie.string() + ".dec";
+  const std::string lavfi = "ffmpeg -v error -y -f lavfi -i testsrc=size=97x41:rate=25 -frames:v 1 ";
+  const std::string toBgr0 = " -sws_flags bilinear+accurate_rnd+full_chroma_int -pix_fmt bgr0 -f rawvideo '";
+  const std::string make = lavfi + toBgr0 + source + "' && " + lavfi + m.codec + " '" + movie.string() +
+                           "' && ffmpeg -v error -y -i '" + movie.string() + "'" + toBgr0 + decoded + "'";
+  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "ffmpeg cannot write " << m.codec << " here";
+  const auto original = ReadRaw(source, kW * kH), theirs = ReadRaw(decoded, kW * kH);
   auto file = AviFile::Open(movie);
   ASSERT_TRUE(file);
   auto fetch = file->GetStream(kStreamTypeVideo, 0)->OpenFrameFetch(nullptr);
@@ -145,14 +164,28 @@ TEST(Yuv444, MjpegMovieDecodesAsFfmpegDecodesIt) {
   ASSERT_TRUE(h);
   const auto* px = reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const std::uint8_t*>(h) + 40);
   int worst = 0;
-  for (int row = 0; row < 41; ++row)  // ours bottom-up, FFmpeg's top-down
-    for (int x = 0; x < 97; ++x)
-      for (int c = 0; c < 24; c += 8)
-        worst = std::max(worst, std::abs(Channel(px[(40 - row) * 97 + x], c) - Channel(top[row * 97 + x], c)));
-  EXPECT_LE(worst, 1);
-  std::filesystem::remove(movie);
-  std::filesystem::remove(raw);
+  double oursOff = 0, theirsOff = 0;
+  for (int row = 0; row < kH; ++row)  // ours bottom-up, FFmpeg's top-down
+    for (int x = 0; x < kW; ++x) {
+      const std::uint32_t ours = px[(kH - 1 - row) * kW + x];
+      EXPECT_EQ(ours >> 24, 0u);
+      const std::size_t at = static_cast<std::size_t>(row) * kW + x;
+      for (int c = 0; c < 24; c += 8) {
+        worst = std::max(worst, std::abs(Channel(ours, c) - Channel(theirs[at], c)));
+        oursOff += std::abs(Channel(ours, c) - Channel(original[at], c));
+        theirsOff += std::abs(Channel(theirs[at], c) - Channel(original[at], c));
+      }
+    }
+  EXPECT_LE(worst, m.worst);
+  EXPECT_LE(oursOff, theirsOff * 1.02 + kW * kH * 0.1) << "ours " << oursOff << ", FFmpeg's " << theirsOff;
+  for (const auto& f : {movie.string(), source, decoded}) std::filesystem::remove(f);
 }
+
+INSTANTIATE_TEST_SUITE_P(Movies, DecodesAsFfmpeg,
+                         ::testing::Values(MadeMovie{"mjpeg444", "-c:v mjpeg -pix_fmt yuvj444p", 2},
+                                           MadeMovie{"mjpeg420", "-c:v mjpeg -pix_fmt yuvj420p", 255},
+                                           MadeMovie{"ffv1_444", "-c:v ffv1 -pix_fmt yuv444p", 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vq::avi::ffmpeg
