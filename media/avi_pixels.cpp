@@ -112,6 +112,16 @@ __attribute__((target("avx2"))) void Yuv420Avx2(const std::uint8_t* src, int src
   Yuv420(src, srcStride, width, height, frame, k);
 }
 
+[[gnu::always_inline]] inline void ClearLoop(std::uint32_t* __restrict pixels, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) pixels[i] &= 0x00FFFFFFu;
+}
+
+void ClearPlain(std::uint32_t* pixels, std::size_t count) { ClearLoop(pixels, count); }
+
+__attribute__((target("avx2"))) void ClearAvx2(std::uint32_t* pixels, std::size_t count) {
+  ClearLoop(pixels, count);
+}
+
 using RowFunction = void (*)(const std::uint8_t*, const std::uint8_t*, const std::uint8_t*, std::uint32_t*, int,
                              const YuvToRgb&);
 
@@ -132,6 +142,11 @@ void Yuv444ToBgrx(const AVFrame& frame, std::uint8_t* dst, int dstStride) {
 void Yuv444RowToBgrx(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, std::uint32_t* out,
                      int width, bool fullRange, bool avx2) {
   (avx2 ? RowAvx2 : RowPlain)(y, u, v, out, width, fullRange ? kFullRange : kStudioRange);
+}
+
+void ClearUnusedBytes(std::uint32_t* pixels, std::size_t count) {
+  static const auto clear = __builtin_cpu_supports("avx2") ? ClearAvx2 : ClearPlain;
+  clear(pixels, count);
 }
 
 bool IsYuv420(int format) { return format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUV420P; }

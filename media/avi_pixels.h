@@ -3,6 +3,7 @@
 // fast path for, done here in plain integer loops the compiler vectorises.
 // All use ITU-R BT.601 colours, full range for the JPEG formats (yuvj*) and
 // studio range (16..235, 16..240) otherwise, and round to nearest.
+#include <cstddef>
 #include <cstdint>
 
 extern "C" {
@@ -24,6 +25,9 @@ void Yuv444ToBgrx(const AVFrame& frame, std::uint8_t* dst, int dstStride);
 // which gives the same bytes (for tests; Yuv444ToBgrx picks by the CPU).
 void Yuv444RowToBgrx(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, std::uint32_t* out,
                      int width, bool fullRange, bool avx2);
+
+// Sets byte 3 of `count` 32-bit pixels to zero.
+void ClearUnusedBytes(std::uint32_t* pixels, std::size_t count);
 
 // Whether BgrxToYuv420 writes frames of pixel format `format`: 8-bit planar
 // YUV 4:2:0, full or studio range.

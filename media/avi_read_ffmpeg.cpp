@@ -215,9 +215,8 @@ class FetcherImpl final : public FrameFetcher {
                       4 * m_width, m_height, TJPF_BGRX, TJFLAG_BOTTOMUP) != 0)
       return false;
     // Byte 3 is unused, and zero as from every other decoder.
-    auto* px = reinterpret_cast<std::uint32_t*>(pixels);
-    for (std::size_t i = 0, count = static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height); i < count; ++i)
-      px[i] &= 0x00FFFFFFu;
+    ClearUnusedBytes(reinterpret_cast<std::uint32_t*>(pixels),
+                     static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height));
     return true;
   }
 
