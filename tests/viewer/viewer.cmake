@@ -9,9 +9,8 @@ if(VQ_BUILD_GUI)
     ${VQ_TEST_DIR}/viewer_app_test.cpp
     ${VQ_TEST_DIR}/about_box_test.cpp)
   find_package(Qt6 REQUIRED COMPONENTS Test)
-  target_link_libraries(viewer_tests PRIVATE vq_viewer vq_viewer_art vq_panorec_art Qt6::Test GTest::gtest GTest::gmock)
+  target_link_libraries(viewer_tests PRIVATE vq_viewer vq_viewer_art vq_panorec_art vq_test_headless Qt6::Test
+                        GTest::gtest GTest::gmock)
   target_include_directories(viewer_tests PRIVATE ${PROJECT_SOURCE_DIR} ${VQ_TEST_DIR})
-  gtest_discover_tests(viewer_tests DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT
-                       "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy;TSAN_OPTIONS=suppressions=${VQ_TEST_DIR}/tsan.supp")
+  gtest_discover_tests(viewer_tests DISCOVERY_TIMEOUT 60)
 endif()
