@@ -29,16 +29,6 @@ QByteArray SamplePanorama() {
 
 }  // namespace
 
-// Qt is not built with the thread sanitizer: its thread pools (image scaling
-// and conversion) and its own locks are invisible to it, so races reported
-// inside Qt's libraries are not ours to see. Compiled in, so every way of
-// running the suite uses them.
-extern "C" const char* __tsan_default_suppressions() {
-  return "race:libQt6Core.so\n"
-         "race:libQt6Gui.so\n"
-         "race:libQt6Widgets.so\n";
-}
-
 int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
