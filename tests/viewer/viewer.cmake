@@ -12,5 +12,5 @@ if(VQ_BUILD_GUI)
   target_link_libraries(viewer_tests PRIVATE vq_viewer vq_viewer_art vq_panorec_art vq_test_headless Qt6::Test
                         GTest::gtest GTest::gmock)
   target_include_directories(viewer_tests PRIVATE ${PROJECT_SOURCE_DIR} ${VQ_TEST_DIR})
-  gtest_discover_tests(viewer_tests DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(viewer_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
 endif()
