@@ -14,7 +14,7 @@
 
 #include <cmath>
 
-#include "viewer/art.h"
+#include "ui/art.h"
 
 namespace vq::viewer {
 namespace {
@@ -61,69 +61,16 @@ QFont LabelFont() {
   return f;
 }
 
+ImageButton::Edge EdgeFor(std::uint32_t look) {
+  if (look & kEdge) return ImageButton::Edge::Sunken;
+  if (look & kRaised) return ImageButton::Edge::Raised;
+  return ImageButton::Edge::None;
+}
+
 }  // namespace
 
-ImageButton::ImageButton(std::uint32_t look, QWidget* parent) : QAbstractButton(parent), m_look(look) {
-  setFocusPolicy(Qt::NoFocus);
-}
-
-void ImageButton::setBitmap(const QString& name, const QPixmap& pixmap) {
-  m_name = pixmap.isNull() ? QString() : name;
-  m_pixmap = pixmap;
-  update();
-}
-
-void ImageButton::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  const QRect r = rect();
-  const bool down = isDown();
-  if (!m_pixmap.isNull()) {
-    QPoint at((r.width() - m_pixmap.width()) / 2, (r.height() - m_pixmap.height()) / 2);
-    if (down) at += QPoint(1, 1);
-    p.drawPixmap(at, m_pixmap);
-  }
-  if (!isEnabled()) p.fillRect(r, QColor(128, 128, 128, 90));
-  // Edges: sunken client edge, or a raised bevel that sinks while pressed.
-  const bool sunken = (m_look & kEdge) || ((m_look & kRaised) && down);
-  if (sunken || (m_look & kRaised)) {
-    const QColor dark(70, 50, 10), light(255, 240, 190);
-    p.setPen(sunken ? dark : light);
-    p.drawLine(r.topLeft(), r.topRight());
-    p.drawLine(r.topLeft(), r.bottomLeft());
-    p.setPen(sunken ? light : dark);
-    p.drawLine(r.bottomLeft(), r.bottomRight());
-    p.drawLine(r.topRight(), r.bottomRight());
-  }
-  if (down && !(m_look & (kEdge | kRaised))) {
-    p.setPen(QColor(0, 0, 0, 120));
-    p.drawRect(r.adjusted(0, 0, -1, -1));
-  }
-}
-
-ImageControl::ImageControl(bool clickable, QWidget* parent) : QLabel(parent), m_clickable(clickable) {
-  // A plain picture lets presses through to the panel, so the skin drags it.
-  if (!clickable) setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
-void ImageControl::setBitmap(const QString& name, const QPixmap& pixmap) {
-  m_name = pixmap.isNull() ? QString() : name;
-  setPixmap(pixmap);
-  resize(pixmap.isNull() ? QSize(0, 0) : pixmap.size());
-}
-
-void ImageControl::mousePressEvent(QMouseEvent* e) {
-  if (!m_clickable) return QLabel::mousePressEvent(e);
-  m_pressed = e->button() == Qt::LeftButton;
-  e->accept();
-}
-
-void ImageControl::mouseReleaseEvent(QMouseEvent* e) {
-  if (!m_clickable) return QLabel::mouseReleaseEvent(e);
-  const bool click = m_pressed && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
-  m_pressed = false;
-  e->accept();
-  if (click) emit clicked();
-}
+using ui::LoadBitmap;
+using ui::LoadProgramIcon;
 
 ControlPanel::ControlPanel(const ViewerProfile& profile) : m_profile(profile) {
   Qt::WindowFlags flags = Qt::Window | Qt::FramelessWindowHint;
@@ -179,7 +126,7 @@ QWidget* ControlPanel::Create(const ControlSpec& spec) {
   QWidget* w = nullptr;
   switch (spec.kind) {
     case ControlKind::ImageButton: {
-      auto* b = new ImageButton(spec.look, this);
+      auto* b = new ImageButton(EdgeFor(spec.look), this);
       b->setBitmap(content, LoadBitmap(spec.content));
       connect(b, &QAbstractButton::clicked, this, [this, id = spec.id] { emit command(id); });
       w = b;

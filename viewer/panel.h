@@ -13,48 +13,13 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/image_button.h"
 #include "viewer/profile.h"
 
 namespace vq::viewer {
 
-// A flat push button showing a bitmap centred in it.
-class ImageButton : public QAbstractButton {
-  Q_OBJECT
- public:
-  ImageButton(std::uint32_t look, QWidget* parent);
-  void setBitmap(const QString& name, const QPixmap& pixmap);
-  const QString& bitmapName() const { return m_name; }
-  const QPixmap& bitmap() const { return m_pixmap; }
-
- protected:
-  void paintEvent(QPaintEvent*) override;
-
- private:
-  std::uint32_t m_look;
-  QString m_name;
-  QPixmap m_pixmap;
-};
-
-// A static bitmap sized to its picture; clickable ones send click commands.
-class ImageControl : public QLabel {
-  Q_OBJECT
- public:
-  ImageControl(bool clickable, QWidget* parent);
-  void setBitmap(const QString& name, const QPixmap& pixmap);
-  const QString& bitmapName() const { return m_name; }
-
- signals:
-  void clicked();
-
- protected:
-  void mousePressEvent(QMouseEvent* e) override;
-  void mouseReleaseEvent(QMouseEvent* e) override;
-
- private:
-  bool m_clickable;
-  bool m_pressed = false;
-  QString m_name;
-};
+using ui::ImageButton;
+using ui::ImageControl;
 
 class ControlPanel : public QWidget {
   Q_OBJECT

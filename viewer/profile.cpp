@@ -164,7 +164,9 @@ ViewerProfile MakePanorec() {
   p.region = {{17, 2}, {280, 2}, {295, 17}, {295, 299}, {280, 314}, {17, 314}, {2, 299}, {2, 17}};
   p.controls = PanelFor(false);
   p.display = DisplayFor(false);
-  p.aboutCaption = "Kelvara 360 Video";
+  p.about.caption = "Kelvara 360 Video";
+  p.about.unitX = p.unitX;
+  p.about.unitY = p.unitY;
   return p;
 }
 
@@ -192,11 +194,13 @@ ViewerProfile MakePanoview() {
   p.smoothPresent = false;
   p.exitSound = true;
   p.helpButton = true;
-  p.aboutCaption = "VQ TOOLS";
-  p.aboutTitleRect = {45, 5, 140, 30};
-  p.linkSplit = 70;
-  p.fadeStep = 4;
-  p.fadeSleepMs = 8;
+  p.about.caption = "VQ TOOLS";
+  p.about.titleRect = {45, 5, 140, 30};
+  p.about.linkSplit = 70;
+  p.about.fadeStep = 4;
+  p.about.fadeSleepMs = 8;
+  p.about.unitX = p.unitX;
+  p.about.unitY = p.unitY;
   return p;
 }
 

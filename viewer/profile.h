@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/about_box.h"
+
 namespace vq::viewer {
 
 enum class ControlKind { ImageButton, Image, Button, CheckBox, Label, ScrollBar, Trackbar, Frame };
@@ -69,11 +71,7 @@ struct ViewerProfile {
   bool exitSound = false;     // panoview: EWAVE on exit
   bool helpButton = false;    // panoview
 
-  // About box.
-  std::string aboutCaption;
-  QRect aboutTitleRect{60, 5, 110, 30};  // label 2001, dialog units
-  int linkSplit = 60;  // the email link spans 0..linkSplit, the web link the rest
-  int fadeStep = 5, fadeSleepMs = 3;
+  ui::AboutBoxSpec about;
 };
 
 const ViewerProfile& PanorecViewerProfile();

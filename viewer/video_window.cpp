@@ -6,7 +6,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QSizeGrip>
 
-#include "viewer/art.h"
+#include "ui/art.h"
 
 namespace vq::viewer {
 
@@ -72,7 +72,7 @@ VideoWindow::VideoWindow(const ViewerProfile& profile, QWidget* panel, FrameHand
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setWindowTitle("Kelvara 360 Video");
-    setWindowIcon(LoadProgramIcon());
+    setWindowIcon(ui::LoadProgramIcon());
     setGeometry(0, 0, 10, 10);
     m_status = new StatusBar(this);
     m_status->setObjectName("200");

@@ -17,9 +17,10 @@
 #include <cstring>
 #include <thread>
 
-#include "viewer/about_box.h"
+#include "ui/about_box.h"
 #include "viewer/click_sound.h"
-#include "viewer/message_box.h"
+#include "ui/desktop.h"
+#include "ui/message_box.h"
 
 namespace vq::viewer {
 namespace {
@@ -218,7 +219,7 @@ void ViewerApp::FullScreenSize() {
 void ViewerApp::ConfirmExit() {
   if (m_exitGuard) return;
   m_exitGuard = true;
-  if (!messages::Confirm(m_panel.get(), "Are you sure?", "Exit VQ_VIDEO")) {
+  if (!ui::messages::Confirm(m_panel.get(), "Are you sure?", "Exit VQ_VIDEO")) {
     m_exitGuard = false;
     return;
   }
@@ -473,16 +474,16 @@ void ViewerApp::OnCommand(int id) {
   }
 }
 
-void ViewerApp::ShowAbout() { RunAboutBox(m_profile, m_panel.get()); }
+void ViewerApp::ShowAbout() { ui::RunAboutBox(m_profile.about, m_panel.get()); }
 
 void ViewerApp::OpenHelp() {
   // Nothing is reported when the guide or a program for it is missing.
-  OpenWithDesktop(QUrl::fromLocalFile(QDir::current().absoluteFilePath("vq_video.pdf")));
+  ui::OpenWithDesktop(QUrl::fromLocalFile(QDir::current().absoluteFilePath("vq_video.pdf")));
 }
 
 int RunViewer(const ViewerProfile& profile, const EngineProfile& engineProfile) {
   ViewerApp app(profile, engineProfile);
-  messages::Install(app.panel());
+  ui::messages::Install(app.panel());
   QObject::connect(&app, &ViewerApp::finished, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
   qApp->setQuitOnLastWindowClosed(false);
   app.Start();

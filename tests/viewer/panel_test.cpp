@@ -35,14 +35,14 @@ struct ControlCase {
 // A cross-section of the panorec table: every kind, the quoted blanks, the
 // tooltips that read the wrong way round, and the controls created disabled.
 const ControlCase kPanorecControls[] = {
-    {3001, "vq::viewer::ImageButton", {126, 41, 72, 16}, "power1", nullptr, " Power ON/OFF ", true},
-    {3002, "vq::viewer::ImageButton", {126, 26, 72, 16}, "butt14", nullptr, "Load new virtual reality file", true},
-    {3004, "vq::viewer::ImageButton", {126, 56, 72, 16}, "butt24", nullptr, " Freeze/Play video stream ", true},
-    {3009, "vq::viewer::ImageButton", {-3, 126, 56, 18}, "soft1", nullptr, " Soften effect ", true},
-    {3907, "vq::viewer::ImageButton", {78, 27, 16, 15}, "lup1", nullptr, " Zoom out ", true},
-    {3908, "vq::viewer::ImageButton", {110, 27, 16, 15}, "rup1", nullptr, " Zoom in ", true},
-    {3858, "vq::viewer::ImageButton", {67, 42, 10, 30}, "fps", nullptr, "Set FPS for output AVI", false},
-    {8702, "vq::viewer::ImageButton", {156, 1, 11, 11}, "os2", nullptr, "Full size/Restore ", true},
+    {3001, "vq::ui::ImageButton", {126, 41, 72, 16}, "power1", nullptr, " Power ON/OFF ", true},
+    {3002, "vq::ui::ImageButton", {126, 26, 72, 16}, "butt14", nullptr, "Load new virtual reality file", true},
+    {3004, "vq::ui::ImageButton", {126, 56, 72, 16}, "butt24", nullptr, " Freeze/Play video stream ", true},
+    {3009, "vq::ui::ImageButton", {-3, 126, 56, 18}, "soft1", nullptr, " Soften effect ", true},
+    {3907, "vq::ui::ImageButton", {78, 27, 16, 15}, "lup1", nullptr, " Zoom out ", true},
+    {3908, "vq::ui::ImageButton", {110, 27, 16, 15}, "rup1", nullptr, " Zoom in ", true},
+    {3858, "vq::ui::ImageButton", {67, 42, 10, 30}, "fps", nullptr, "Set FPS for output AVI", false},
+    {8702, "vq::ui::ImageButton", {156, 1, 11, 11}, "os2", nullptr, "Full size/Restore ", true},
     {3421, "QPushButton", {17, 31, 40, 11}, nullptr, "Small", "Full size/Restore ", true},
     {3424, "QPushButton", {17, 67, 40, 11}, nullptr, "Full size", "Full size/Restore ", true},
     {3855, "QCheckBox", {67, 73, 123, 9}, nullptr, "Still Record", "Write Still AVI movie", false},

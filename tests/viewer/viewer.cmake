@@ -7,7 +7,7 @@ if(VQ_BUILD_GUI)
     ${VQ_TEST_DIR}/panel_test.cpp
     ${VQ_TEST_DIR}/presentation_test.cpp
     ${VQ_TEST_DIR}/viewer_app_test.cpp
-    ${VQ_TEST_DIR}/about_box_test.cpp)
+    ${VQ_TEST_DIR}/../ui/about_box_test.cpp)
   find_package(Qt6 REQUIRED COMPONENTS Test)
   target_link_libraries(viewer_tests PRIVATE vq_viewer vq_viewer_art vq_panorec_art vq_test_headless Qt6::Test
                         GTest::gtest GTest::gmock)

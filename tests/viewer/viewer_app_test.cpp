@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "viewer/click_sound.h"
-#include "viewer/message_box.h"
+#include "ui/message_box.h"
 #include "wait.h"
 
 namespace vq::viewer {
@@ -26,12 +26,12 @@ class ViewerAppTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetClickSoundHook([this](std::string_view name) { sounds.emplace_back(name); });
-    messages::SetAutoAnswer(true);
-    messages::ClearHistory();
+    ui::messages::SetAutoAnswer(true);
+    ui::messages::ClearHistory();
   }
   void TearDown() override {
     SetClickSoundHook({});
-    messages::SetAutoAnswer(false);
+    ui::messages::SetAutoAnswer(false);
   }
 
   std::vector<std::string> sounds;
@@ -138,9 +138,9 @@ TEST_F(ViewerAppTest, ExitCancelChangesNothing) {
   app.PowerOn();
   ASSERT_TRUE(WaitFor([&] { return app.panel()->controlBitmap(kIdPower) == "power2"; }));
   QSignalSpy finished(&app, &ViewerApp::finished);
-  messages::SetNextAnswer(messages::Answer::Cancel);
+  ui::messages::SetNextAnswer(ui::messages::Answer::Cancel);
   app.ConfirmExit();
-  const auto shown = messages::History();
+  const auto shown = ui::messages::History();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].text, "Are you sure?");
   EXPECT_EQ(shown[0].title, "Exit VQ_VIDEO");
@@ -150,9 +150,9 @@ TEST_F(ViewerAppTest, ExitCancelChangesNothing) {
   EXPECT_EQ(app.stillLoopState(), kRunning);
   EXPECT_TRUE(app.panel()->isVisible());
   // The guard is cleared: the next request asks again.
-  messages::SetNextAnswer(messages::Answer::Cancel);
+  ui::messages::SetNextAnswer(ui::messages::Answer::Cancel);
   app.ConfirmExit();
-  EXPECT_EQ(messages::History().size(), 2u);
+  EXPECT_EQ(ui::messages::History().size(), 2u);
 }
 
 TEST_F(ViewerAppTest, ExitOkStopsTheLoopAndEndsThePanelAfterThePause) {
@@ -163,7 +163,7 @@ TEST_F(ViewerAppTest, ExitOkStopsTheLoopAndEndsThePanelAfterThePause) {
   QSignalSpy finished(&app, &ViewerApp::finished);
   QElapsedTimer clock;
   clock.start();
-  messages::SetNextAnswer(messages::Answer::Ok);
+  ui::messages::SetNextAnswer(ui::messages::Answer::Ok);
   app.ConfirmExit();
   EXPECT_GE(clock.elapsed(), 1600);
   EXPECT_EQ(finished.count(), 1);
@@ -189,13 +189,13 @@ TEST_F(ViewerAppTest, ExitWhileOffEndsWithoutVideoWindow) {
 TEST_F(ViewerAppTest, PanoviewPanelCloseAsksToExit) {
   ViewerApp app(PanoviewViewerProfile(), PanoviewProfile());
   app.Start();
-  messages::SetNextAnswer(messages::Answer::Cancel);
+  ui::messages::SetNextAnswer(ui::messages::Answer::Cancel);
   EXPECT_FALSE(app.panel()->close());
-  EXPECT_EQ(messages::History().size(), 1u);
+  EXPECT_EQ(ui::messages::History().size(), 1u);
   ViewerApp rec(PanorecViewerProfile(), PanorecProfile());
   rec.Start();
   EXPECT_FALSE(rec.panel()->close());
-  EXPECT_EQ(messages::History().size(), 1u);
+  EXPECT_EQ(ui::messages::History().size(), 1u);
 }
 
 TEST_F(ViewerAppTest, RightClickOnTheVideoBringsThePanelBack) {
@@ -377,11 +377,11 @@ namespace {
 TEST_F(NavigationTest, StillLoadWithoutFileNameReportsFileErrorAndStops) {
   // Only the first start shows the sample; later starts load the source path,
   // which is empty here.
-  messages::Install(app->panel());
+  ui::messages::Install(app->panel());
   app->StopSourceLoops();
   app->StartSource();
   ASSERT_TRUE(WaitFor([&] { return app->stillLoopState() == kStopped; }));
-  const auto shown = messages::History();
+  const auto shown = ui::messages::History();
   ASSERT_FALSE(shown.empty());
   EXPECT_EQ(shown.back().text, "File Error");
   EXPECT_EQ(shown.back().title, "VQ Error Monitoring");

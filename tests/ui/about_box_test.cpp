@@ -1,4 +1,5 @@
-#include "viewer/about_box.h"
+#include "ui/about_box.h"
+#include "ui/desktop.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QTimer>
@@ -14,6 +15,8 @@
 
 namespace vq::viewer {
 namespace {
+
+using namespace vq::ui;
 
 class AboutBoxTest : public ::testing::Test {
  protected:
@@ -35,7 +38,7 @@ class AboutBoxTest : public ::testing::Test {
 
 TEST_F(AboutBoxTest, ShowsCaptionVersionAndColours) {
   QWidget panel;
-  AboutBox box(PanorecViewerProfile(), &panel);
+  AboutBox box(PanorecViewerProfile().about, &panel);
   EXPECT_EQ(box.windowTitle(), "Kelvara 360 Video");
   EXPECT_EQ(box.palette().color(QPalette::Window), QColor(20, 50, 195));
   auto* title = box.findChild<QLabel*>("2001");
@@ -48,11 +51,11 @@ TEST_F(AboutBoxTest, ShowsCaptionVersionAndColours) {
   EXPECT_TRUE(web->text().startsWith("web page:   "));
   EXPECT_TRUE(mail->text().startsWith("email: "));
   EXPECT_EQ(web->palette().color(QPalette::Window), QColor(0, 0, 127));
-  EXPECT_EQ(AboutBox(PanoviewViewerProfile(), &panel).windowTitle(), "VQ TOOLS");
+  EXPECT_EQ(AboutBox(PanoviewViewerProfile().about, &panel).windowTitle(), "VQ TOOLS");
 }
 
 TEST_F(AboutBoxTest, LinksShowTheHandAndOpenTheirAddresses) {
-  AboutBox box(PanorecViewerProfile(), nullptr);
+  AboutBox box(PanorecViewerProfile().about, nullptr);
   auto* web = box.findChild<QLabel*>("2004");
   auto* mail = box.findChild<QLabel*>("2002");
   EXPECT_EQ(web->cursor().shape(), Qt::BitmapCursor);
@@ -72,7 +75,7 @@ TEST_F(AboutBoxTest, ClosingFadesOutToTheProgramsLastOpacity) {
     int last;
   };
   for (const Case& c : {Case{&PanorecViewerProfile(), 0}, Case{&PanoviewViewerProfile(), 3}}) {
-    AboutBox box(*c.profile, nullptr);
+    AboutBox box(c.profile->about, nullptr);
     box.show();
     EXPECT_EQ(box.fadedTo(), 255);
     box.close();
@@ -89,7 +92,7 @@ TEST_F(AboutBoxTest, PanelIsDisabledWhileTheBoxIsOpen) {
     disabledWhileOpen = !panel.isEnabled();
     if (QWidget* box = QApplication::activeModalWidget()) box->close();
   });
-  RunAboutBox(PanorecViewerProfile(), &panel);
+  RunAboutBox(PanorecViewerProfile().about, &panel);
   EXPECT_TRUE(disabledWhileOpen);
   EXPECT_TRUE(panel.isEnabled());
 }

@@ -1,8 +1,8 @@
-#include "viewer/art.h"
+#include "ui/art.h"
 
 #include "media/resources.h"
 
-namespace vq::viewer {
+namespace vq::ui {
 namespace {
 
 QPixmap Decode(std::string_view name, std::string_view type) {
@@ -26,4 +26,4 @@ QCursor LoadHandCursor() {
   return pixmap.isNull() ? QCursor(Qt::ArrowCursor) : QCursor(pixmap, 6, 1);
 }
 
-}  // namespace vq::viewer
+}  // namespace vq::ui

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-namespace vq::viewer {
+namespace vq::ui {
 
 // Bitmap resource `name`; a null pixmap when the program holds no such bitmap.
 QPixmap LoadBitmap(std::string_view name);
@@ -17,4 +17,4 @@ QIcon LoadProgramIcon();
 // The hand cursor "autor", hot spot at the finger tip; the arrow when absent.
 QCursor LoadHandCursor();
 
-}  // namespace vq::viewer
+}  // namespace vq::ui

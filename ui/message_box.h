@@ -10,7 +10,7 @@
 
 #include "media/message.h"
 
-namespace vq::viewer::messages {
+namespace vq::ui::messages {
 
 enum class Answer { Ok, Cancel };
 
@@ -29,4 +29,4 @@ void SetAutoAnswer(bool on);
 std::vector<Message> History();
 void ClearHistory();
 
-}  // namespace vq::viewer::messages
+}  // namespace vq::ui::messages

@@ -1,77 +1,57 @@
-#include "viewer/about_box.h"
+#include "ui/about_box.h"
 
 #include <QtCore/QThread>
 #include <QtGui/QCloseEvent>
-#include <QtGui/QDesktopServices>
 #include <QtGui/QGuiApplication>
-#include <QtGui/QMouseEvent>
+#include <QtGui/QScreen>
+#include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QLabel>
 
 #include <cmath>
-#include <utility>
 
-#include "viewer/art.h"
+#include "ui/art.h"
+#include "ui/desktop.h"
+#include "ui/link_label.h"
 
-namespace vq::viewer {
+namespace vq::ui {
 namespace {
-
-std::function<void(const QUrl&)>& Opener() {
-  static std::function<void(const QUrl&)> opener;
-  return opener;
-}
-
-// A label that opens an address when clicked, with the hand cursor over it.
-class LinkLabel : public QLabel {
- public:
-  LinkLabel(const QString& text, QUrl target, QWidget* parent) : QLabel(text, parent), m_target(std::move(target)) {
-    setCursor(LoadHandCursor());
-  }
-
- protected:
-  void mouseReleaseEvent(QMouseEvent* e) override {
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) OpenWithDesktop(m_target);
-  }
-
- private:
-  QUrl m_target;
-};
 
 void Colour(QWidget* w, QColor background, QColor text) {
   QPalette pal = w->palette();
-  pal.setColor(QPalette::Window, background);
-  pal.setColor(QPalette::WindowText, text);
+  for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    pal.setColor(group, QPalette::Window, background);
+    pal.setColor(group, QPalette::WindowText, text);
+  }
   w->setPalette(pal);
   w->setAutoFillBackground(true);
 }
 
 }  // namespace
 
-bool WindowOpacitySupported() {
-  const QString platform = QGuiApplication::platformName();
-  return platform != "offscreen" && platform != "minimal" && platform != "vnc";
-}
-
-void OpenWithDesktop(const QUrl& url) {
-  if (Opener()) return Opener()(url);
-  QDesktopServices::openUrl(url);
-}
-
-void SetDesktopOpener(std::function<void(const QUrl&)> opener) { Opener() = std::move(opener); }
-
-AboutBox::AboutBox(const ViewerProfile& profile, QWidget* panel) : QDialog(panel), m_profile(profile) {
+// The box has no parent widget: a disabled owner would otherwise disable the
+// box with it. The window system still keeps it above its owner.
+AboutBox::AboutBox(const AboutBoxSpec& spec, QWidget* owner) : QDialog(nullptr), m_spec(spec) {
   auto du = [&](int x, int y, int w, int h) {
-    return QRect(int(std::lround(x * profile.unitX)), int(std::lround(y * profile.unitY)),
-                 int(std::lround(w * profile.unitX)), int(std::lround(h * profile.unitY)));
+    return QRect(int(std::lround(x * spec.unitX)), int(std::lround(y * spec.unitY)),
+                 int(std::lround(w * spec.unitX)), int(std::lround(h * spec.unitY)));
   };
-  setWindowTitle(QString::fromStdString(profile.aboutCaption));
+  setWindowTitle(QString::fromStdString(spec.caption));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-  setWindowModality(Qt::WindowModal);
+  setWindowModality(Qt::ApplicationModal);
   setFixedSize(du(0, 0, 210, 220).size());
   Colour(this, QColor(20, 50, 195), QColor(255, 0, 0));
   if (WindowOpacitySupported()) setWindowOpacity(1.0);
+  if (owner) {
+    winId();
+    if (QWindow* w = windowHandle(); w && owner->window()->windowHandle())
+      w->setTransientParent(owner->window()->windowHandle());
+    // Centred over its owner's screen, as the platform centres owned boxes.
+    if (const QScreen* screen = owner->screen())
+      move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+  }
 
   auto* icon = new QLabel(this);
   icon->setObjectName("icon");
@@ -82,11 +62,11 @@ AboutBox::AboutBox(const ViewerProfile& profile, QWidget* panel) : QDialog(panel
   QFont titleFont("DejaVu Sans");
   titleFont.setPixelSize(13);
   titleFont.setBold(true);
-  auto* title = new QLabel(QString::fromStdString("Kelvara 360 Video") + "\n" + kVersionText, this);
+  auto* title = new QLabel(QString::fromStdString(spec.product + "\n" + spec.version), this);
   title->setObjectName("2001");
   title->setFont(titleFont);
   title->setAlignment(Qt::AlignCenter);
-  const QRect t = profile.aboutTitleRect;
+  const QRect t = spec.titleRect;
   title->setGeometry(du(t.x(), t.y(), t.width(), t.height()));
   Colour(title, QColor(20, 50, 195), QColor(180, 170, 95));
 
@@ -96,7 +76,7 @@ AboutBox::AboutBox(const ViewerProfile& profile, QWidget* panel) : QDialog(panel
 
   QFont linkFont("DejaVu Sans");
   linkFont.setPixelSize(8);
-  const int split = profile.linkSplit;
+  const int split = spec.linkSplit;
   auto* web = new LinkLabel(QString("web page:   ") + kWebAddress, QUrl(kWebAddress), this);
   web->setObjectName("2004");
   web->setGeometry(du(split, 169, 211 - split, 11));
@@ -114,14 +94,13 @@ AboutBox::AboutBox(const ViewerProfile& profile, QWidget* panel) : QDialog(panel
 }
 
 void AboutBox::FadeOutWindow() {
-  // 255, 250, ... 0 (panoview: 255, 251, ... 3). Without window opacity the
-  // loop only waits.
+  // Without window opacity the loop only waits.
   const bool layered = WindowOpacitySupported();
-  for (int alpha = 255; alpha >= 0; alpha -= m_profile.fadeStep) {
+  for (int alpha = 255; alpha >= 0; alpha -= m_spec.fadeStep) {
     if (layered) setWindowOpacity(alpha / 255.0);
     m_fadedTo = alpha;
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    QThread::msleep(static_cast<unsigned long>(m_profile.fadeSleepMs));
+    QThread::msleep(static_cast<unsigned long>(m_spec.fadeSleepMs));
   }
 }
 
@@ -143,11 +122,11 @@ void AboutBox::reject() {
   QDialog::reject();
 }
 
-void RunAboutBox(const ViewerProfile& profile, QWidget* panel) {
-  AboutBox box(profile, panel);
-  if (panel) panel->setEnabled(false);
+void RunAboutBox(const AboutBoxSpec& spec, QWidget* owner) {
+  AboutBox box(spec, owner);
+  if (owner) owner->setEnabled(false);
   box.exec();
-  if (panel) panel->setEnabled(true);
+  if (owner) owner->setEnabled(true);
 }
 
-}  // namespace vq::viewer
+}  // namespace vq::ui

@@ -1,4 +1,4 @@
-#include "viewer/message_box.h"
+#include "ui/message_box.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QMetaObject>
@@ -9,7 +9,7 @@
 #include <deque>
 #include <mutex>
 
-namespace vq::viewer::messages {
+namespace vq::ui::messages {
 namespace {
 
 // Boxes can be asked for from a source loop, so the seam's state is guarded.
@@ -100,4 +100,4 @@ void ClearHistory() {
   TheSeam().history.clear();
 }
 
-}  // namespace vq::viewer::messages
+}  // namespace vq::ui::messages
