@@ -85,8 +85,11 @@ ControlPanel::ControlPanel(const ViewerProfile& profile) : m_profile(profile) {
   setFont(PanelFont());
   const QRect all = UnitsToPixels(0, 0, profile.panelUnits.width(), profile.panelUnits.height());
   setFixedSize(all.size());
+  // The outline mask does the shaping; the window colour is the skin's gold,
+  // so no control that inherits it (button frames, disabled pictures) shows
+  // the skin's keying colour.
   QPalette pal = palette();
-  pal.setColor(QPalette::Window, QColor(0, 255, 0));
+  pal.setColor(QPalette::Window, QColor(196, 152, 56));
   setPalette(pal);
   AddControls(profile.controls);
   RestoreOutline();

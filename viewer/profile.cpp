@@ -174,8 +174,10 @@ ViewerProfile MakePanoview() {
   ViewerProfile p;
   p.programName = "panoview";
   p.panelTitle = "VQ 360 Video";
-  p.panelUnits = {311, 290};
-  p.unitX = 469.0 / 311.0;
+  // 318 units across (not 311) so the right-hand column, which reaches
+  // x = 315, lies inside the 469-pixel skin.
+  p.panelUnits = {318, 290};
+  p.unitX = 469.0 / 318.0;
   p.unitY = 474.0 / 290.0;
   p.panelOnTop = false;
   p.region = {{18, 2},    {68, 2},    {78, 2},    {455, 2},   {468, 15},  {468, 248},
