@@ -271,9 +271,13 @@ bool Playback::StartSource() {
 }
 
 void Playback::RunLoop() {
+  const std::int32_t live = m_liveLoops.fetch_add(1) + 1;
+  for (std::int32_t most = m_mostLoops.load(); live > most && !m_mostLoops.compare_exchange_weak(most, live);) {
+  }
   if (m_source->Start())
     while (m_control.state.load() != kStopRequested) m_source->Pass();
   m_source->Cleanup();
+  m_liveLoops.fetch_sub(1);
   m_control.state.store(kStopped);
 }
 

@@ -121,8 +121,10 @@ class Playback : private EngineHost {
   // handles UI events but not user input) until it has.
   void StopSource(const std::function<void()>& pump);
   LoopState state() const { return static_cast<LoopState>(m_control.state.load()); }
-  // Movie runs started so far (tests wait on it).
+  // Movie runs started so far, and the most loop threads ever alive at once
+  // (one, unless the stop protocol fails): tests watch both.
   std::int32_t runs() const { return m_runs.load(); }
+  std::int32_t mostLoopsAtOnce() const { return m_mostLoops.load(); }
 
   // --- Inputs (UI thread) ---
   void KeyDown(int key);
@@ -206,6 +208,8 @@ class Playback : private EngineHost {
   bool m_movie = false;
   bool m_firstStart = true;  // UI thread
   std::atomic<std::int32_t> m_runs{0};
+  std::atomic<std::int32_t> m_liveLoops{0};
+  std::atomic<std::int32_t> m_mostLoops{0};
 
   std::mutex m_inputsMutex;
   MotionInputs m_inputs;       // guarded by m_inputsMutex
