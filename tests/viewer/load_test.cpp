@@ -5,6 +5,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QThread>
 #include <QtGui/QImage>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QScrollBar>
@@ -228,6 +229,31 @@ TEST_F(LoadTest, RapidLoadsAndExitNeverRunTwoLoops) {
   app->ConfirmExit();
   EXPECT_EQ(app->engine(), nullptr);
   EXPECT_EQ(app->loopState(), kStopped);
+}
+
+TEST_F(LoadTest, AFileNamedAtStartTakesTheSamplesPlace) {
+  app = std::make_unique<ViewerApp>(PanorecProgram());
+  app->SetInitialFile(files.Jpeg("first.jpg", 720, 360));
+  app->Start();
+  app->PowerOn();
+  ASSERT_TRUE(Shows(kIdSizeText, "720x360"));
+  EXPECT_EQ(Text(kIdFileText), "first");
+}
+
+TEST_F(LoadTest, HeldArrowKeysKeepTurningThroughAutoRepeat) {
+  PowerOn();
+  VideoWindow* video = app->videoWindow();
+  const auto send = [&](QEvent::Type type, bool repeat) {
+    QKeyEvent key(type, Qt::Key_Left, Qt::NoModifier, QString(), repeat);
+    QCoreApplication::sendEvent(video, &key);
+    app->playback().ApplyInputs();
+    return app->engine()->view.moving.load();
+  };
+  app->OnCommand(kIdStop);
+  EXPECT_TRUE(send(QEvent::KeyPress, false));
+  EXPECT_TRUE(send(QEvent::KeyRelease, true));
+  EXPECT_TRUE(send(QEvent::KeyPress, true));
+  EXPECT_FALSE(send(QEvent::KeyRelease, false));
 }
 
 // --- Commands of the on state --------------------------------------------------
