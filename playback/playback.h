@@ -152,6 +152,16 @@ class Playback : private EngineHost {
   // Continue the movie at `frame` (sound from the matching sample).
   void RequestSeek(std::int32_t frame);
 
+  // Counters for measuring (benchmarks, the viewers' statistics line).
+  struct Stats {
+    std::atomic<std::int64_t> passes{0};         // loop passes
+    std::atomic<std::int64_t> renders{0};        // render steps run
+    std::atomic<std::int64_t> frames{0};         // movie frame numbers shown, one per new number
+    std::atomic<std::int64_t> skipped{0};        // numbers jumped over while playing forward
+    std::atomic<std::int64_t> firstRenderMs{0};  // steady clock, first render of the latest run
+  };
+  const Stats& stats() const { return m_stats; }
+
   // --- Published state (UI thread) ---
   std::vector<Notice> TakeNotices();
   std::int32_t shownFrame() const { return m_shownFrame.load(); }
@@ -226,6 +236,8 @@ class Playback : private EngineHost {
   std::atomic<bool> m_engineBusy{false};
   std::atomic<bool> m_stillPicture{false};  // engine.image is the still loader's block
   std::int64_t m_lastRenderMs = 0;  // loop thread
+  bool m_firstRenderOfRun = false;  // loop thread
+  Stats m_stats;
 };
 
 }  // namespace vq::playback

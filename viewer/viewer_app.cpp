@@ -16,6 +16,7 @@
 #include <QtWidgets/QSlider>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -52,6 +53,11 @@ ViewerApp::ViewerApp(const ProgramProfile& profile, ViewerExtras extras)
   });
   m_offTimer.setInterval(profile.viewer.offTimerMs);
   connect(&m_offTimer, &QTimer::timeout, this, &ViewerApp::OffTick);
+  if (qEnvironmentVariableIsSet("VQ_PLAYBACK_STATS")) {
+    m_statsTimer.setInterval(5000);
+    connect(&m_statsTimer, &QTimer::timeout, this, &ViewerApp::PrintStats);
+    m_statsTimer.start();
+  }
 
   m_playback.volume().SetView({
       .showLevel =
@@ -181,6 +187,9 @@ void ViewerApp::ViewerSetup() {
   if (!m_initialFile.isEmpty()) {
     // A file named on the command line takes the sample's place.
     const QString name = std::exchange(m_initialFile, QString());
+    m_loadConfirmedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
     if (m_playback.SetSource(QFile::encodeName(name).toStdString())) {
       m_panel->SetLabelText(kIdFileText, QFileInfo(name).fileName().section('.', 0, 0));
       m_panel->SetLabelText(kIdSourceType, m_playback.movie() ? "AVI" : "Jpeg");
@@ -263,7 +272,29 @@ void ViewerApp::StopPowerButtonThread() {
 // --- Published state --------------------------------------------------------
 
 void ViewerApp::Notify() {
-  if (!m_noticePending.exchange(true)) QMetaObject::invokeMethod(this, &ViewerApp::OnNotices, Qt::QueuedConnection);
+  if (m_noticePending.exchange(true)) return;
+  m_noticesPosted.fetch_add(1, std::memory_order_relaxed);
+  QMetaObject::invokeMethod(this, &ViewerApp::OnNotices, Qt::QueuedConnection);
+}
+
+void ViewerApp::PrintStats() {
+  struct Last {
+    std::int64_t passes = 0, renders = 0, frames = 0, skipped = 0, notices = 0;
+  };
+  static Last last;
+  const Playback::Stats& s = m_playback.stats();
+  const Last now{s.passes.load(), s.renders.load(), s.frames.load(), s.skipped.load(), m_noticesPosted.load()};
+  const double seconds = m_statsTimer.interval() / 1000.0;
+  const std::int64_t first = s.firstRenderMs.load();
+  std::fprintf(stderr,
+               "playback: %.1f passes/s, %.1f renders/s, %.1f frames/s, %lld skipped, %.1f UI notices/s, "
+               "first frame %lld ms after the load (%lld ms after the fade)\n",
+               double(now.passes - last.passes) / seconds, double(now.renders - last.renders) / seconds,
+               double(now.frames - last.frames) / seconds, static_cast<long long>(now.skipped - last.skipped),
+               double(now.notices - last.notices) / seconds,
+               static_cast<long long>(m_loadConfirmedMs && first >= m_loadConfirmedMs ? first - m_loadConfirmedMs : -1),
+               static_cast<long long>(m_fadeEndMs && first >= m_fadeEndMs ? first - m_fadeEndMs : -1));
+  last = now;
 }
 
 void ViewerApp::OnNotices() {
@@ -341,6 +372,9 @@ void ViewerApp::FadeOut() {
   }
   m_playback.ClearStillPicture();
   m_video->repaint();
+  m_fadeEndMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now().time_since_epoch())
+                    .count();
 }
 
 void ViewerApp::LoadNewFile() {
@@ -380,6 +414,9 @@ void ViewerApp::OpenFile(const QString& name) {
   }();
   if (trimmed.isEmpty() || !m_playback.ready()) return;
   const bool wasBusy = std::exchange(m_busy, true);
+  m_loadConfirmedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
   FadeOut();
   ShowChanges(SetQualityMode(*m_playback.view(), kHigh));
   m_panel->SetLabelText(kIdFileText, QFileInfo(trimmed).fileName().section('.', 0, 0));
