@@ -81,7 +81,8 @@ TEST(SoundMovieLoop, TheSoundClockGivesTheFrameNumberAndRestartsWithTheMovie) {
   ASSERT_TRUE(ui.PumpUntil([&] { return restarts.load() >= 1; }, 5000ms));
   ASSERT_TRUE(ui.PumpUntil([&] { return view.frameNumber.load() >= 5; }));
   control.state = kStopRequested;
-  while (control.state.load() != kStopped) ui.PumpFor(5ms);
+  ASSERT_TRUE(ui.PumpUntil([&] { return control.state.load() == kStopped; }, 10000ms))
+      << "the loop did not stop within 10 s";
   thread.join();
 
   // Frames climb with the sound to the restart margin, jump to 20 at the
