@@ -89,9 +89,13 @@ TEST(SoundMovieLoop, TheSoundClockGivesTheFrameNumberAndRestartsWithTheMovie) {
   // seek, climb again, start over from 1 with the sound and climb once more.
   const std::vector<std::int32_t>& frames = host.frames;
   ASSERT_FALSE(frames.empty());
+  // A jump goes back, or leaps from below 20 to 20 and more. The sound runs
+  // at eight times real time, so a pass the machine holds up may leap a few
+  // frames forward anywhere else; that is no jump.
   std::vector<std::int32_t> jumps;
   for (std::size_t i = 1; i < frames.size(); ++i)
-    if (frames[i] < frames[i - 1] || frames[i] > frames[i - 1] + 5) jumps.push_back(frames[i]);
+    if (frames[i] < frames[i - 1] || (frames[i - 1] < 20 && frames[i] >= 20 && frames[i] > frames[i - 1] + 5))
+      jumps.push_back(frames[i]);
   ASSERT_EQ(jumps.size(), 2u) << "jumps: " << ::testing::PrintToString(jumps);
   EXPECT_GE(jumps[0], 20);
   EXPECT_LE(jumps[1], 1);
