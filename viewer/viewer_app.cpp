@@ -17,10 +17,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <chrono>
 #include <cmath>
 #include <thread>
 
+#include "media/guide_path.h"
 #include "media/message.h"
 #include "media/avi_source.h"
 #include "playback/commands.h"
@@ -595,8 +597,10 @@ void ViewerApp::RelocateControls(bool fullSize) {
 void ViewerApp::ShowAbout() { ui::RunAboutBox(m_profile.viewer.about, m_panel.get()); }
 
 void ViewerApp::OpenHelp() {
-  // Nothing is reported when the guide or a program for it is missing.
-  ui::OpenWithDesktop(QUrl::fromLocalFile(QDir::current().absoluteFilePath("vq_video.pdf")));
+  // The current folder first, then where the guide was installed. Nothing is
+  // reported when the guide or a program for it is missing.
+  const std::filesystem::path guide = FindUserGuide();
+  ui::OpenWithDesktop(QUrl::fromLocalFile(QDir::current().absoluteFilePath(QFile::decodeName(guide.c_str()))));
 }
 
 int RunViewer(const ProgramProfile& profile, int argc, char** argv, ViewerExtras extras) {

@@ -133,8 +133,9 @@ TEST_F(LoadTest, ABadPictureThenAGoodOneReplacesTheBlackPicture) {
   app->OnCommand(kIdDraft);
   Load(files.Text("broken.jpg"));
   ASSERT_TRUE(Shows(kIdSizeText, "1200x300"));  // the black fallback
+  // The warning follows the picture it explains.
+  ASSERT_TRUE(WaitFor([] { return !ui::messages::History().empty(); }));
   const auto shown = ui::messages::History();
-  ASSERT_FALSE(shown.empty());
   EXPECT_EQ(shown.back().title, "VQ Error Monitoring");
   EXPECT_EQ(Text(kIdFileText), "broken");
   EXPECT_EQ(Text(kIdSourceType), "Jpeg");
