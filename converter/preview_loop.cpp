@@ -158,6 +158,9 @@ void PreviewLoop::ShowFrame(std::int32_t fetch) {
 
 void PreviewLoop::Pass() {
   const double fps = m_fps;
+  // Read before the seek: the window stores a drag's last position before it
+  // clears the pause, so a resumed pass always sees where to resume.
+  const bool paused = m_control.paused.load() != 0;
   // A seek from the position bar: that frame, and the clock set so that
   // playing resumes from it.
   if (const std::int32_t seek = m_control.seekFrame.exchange(-1); seek >= 0) {
@@ -167,7 +170,7 @@ void PreviewLoop::Pass() {
     m_shown = m_current;
     ShowFrame(m_current);
   }
-  if (m_control.paused.load() == 0) {
+  if (!paused) {
     // The last frames are never reached: the movie starts again before them.
     if (m_current >= m_frames - kRestartMargin) {
       m_current = kFirstFrame;
