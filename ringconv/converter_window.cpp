@@ -114,6 +114,15 @@ constexpr const char* kInstructions =
 
 }  // namespace
 
+ui::AboutBoxSpec ConverterAboutBox() {
+  ui::AboutBoxSpec spec;
+  spec.caption = "VQ TOOLS";
+  spec.product = kWindowTitle;
+  spec.version = "3.00";
+  spec.titleRect = QRect(25, 5, 160, 30);  // wide enough for the program's name
+  return spec;
+}
+
 ConverterWindow::ConverterWindow(QWidget* parent) : QWidget(parent) {
   m_folder = QDir::currentPath();
   m_geometry = DefaultRingGeometry();
@@ -263,14 +272,7 @@ void ConverterWindow::BuildControls() {
         break;
       case 102: connect(b, &QAbstractButton::clicked, this, [this] { (void)SaveSettings(m_geometry); }); break;
       case 103:
-        connect(b, &QAbstractButton::clicked, this, [this] {
-          ui::AboutBoxSpec spec;
-          spec.caption = "VQ TOOLS";
-          spec.product = kWindowTitle;
-          spec.version = "3.00";
-          spec.titleRect = QRect(40, 5, 165, 30);
-          ui::RunAboutBox(spec, this);
-        });
+        connect(b, &QAbstractButton::clicked, this, [this] { ui::RunAboutBox(ConverterAboutBox(), this); });
         break;
       case 104: connect(b, &QAbstractButton::clicked, this, &ConverterWindow::Convert); break;
     }
@@ -369,18 +371,20 @@ void ConverterWindow::Load() {
 
 void ConverterWindow::Convert() {
   EnableControls(false);
+  m_converting = true;  // from here on a close waits for the end
   QString name;
   if (AskFileName(ui::FileDialogMode::Save, "Load Rectangular Video", "Rectangular Video (*.AVI)|*.AVI|", name)) {
     // The preview and the conversion share the frame store: the preview ends.
     StopPreview();
-    ConvertJob job;
-    job.input = m_input;
-    job.output = std::filesystem::path(WithAviExtension(name.toStdString()));
-    job.geometry = m_geometry;
-    m_converting = true;
-    (void)vq::Convert(job, m_shared, *this);
-    m_converting = false;
+    if (!m_closeWhenIdle) {
+      ConvertJob job;
+      job.input = m_input;
+      job.output = std::filesystem::path(WithAviExtension(name.toStdString()));
+      job.geometry = m_geometry;
+      (void)vq::Convert(job, m_shared, *this);
+    }
   }
+  m_converting = false;
   EnableControls(true);
   if (m_closeWhenIdle) close();
 }
@@ -421,7 +425,8 @@ void ConverterWindow::StopPreview() {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
     QThread::msleep(1);
   }
-  m_worker.join();
+  // A close handled inside the wait may have stopped it already.
+  if (m_worker.joinable()) m_worker.join();
   m_loop.reset();
   m_takenSerial = m_handoff.serial();  // a picture not yet taken stays untaken
   m_main->Clear();

@@ -24,6 +24,7 @@
 #include "converter/convert.h"
 #include "converter/preview_loop.h"
 #include "converter/ring_geometry.h"
+#include "ui/about_box.h"
 #include "ui/file_dialog.h"
 
 class QAbstractButton;
@@ -148,6 +149,9 @@ class ConverterWindow : public QWidget, public ConvertView, public PreviewHost {
   ui::ImageButton* m_pauseButton = nullptr;
   std::vector<QWidget*> m_lockedWhileConverting;
 };
+
+// The about box: "VQ TOOLS", the program's name and version 3.00.
+ui::AboutBoxSpec ConverterAboutBox();
 
 // The program: the window shown until it is closed; returns the exit code.
 int RunConverter();

@@ -5,3 +5,16 @@ if(TARGET vq_avi)
     SOURCES ${VQ_TEST_DIR}/preview_loop_test.cpp
     LIBS vq_converter vq_avi)
 endif()
+
+if(VQ_BUILD_GUI AND TARGET vq_ringconv)
+  # The window offscreen, with ringconv's artwork; its conversions are
+  # compared with those of `vq convert`.
+  find_package(Qt6 REQUIRED COMPONENTS Widgets)
+  add_executable(ringconv_window_tests ${VQ_TEST_DIR}/main.cpp ${VQ_TEST_DIR}/window_test.cpp)
+  target_link_libraries(ringconv_window_tests PRIVATE vq_ringconv vq_ringconv_art vq_test_headless
+                        GTest::gtest GTest::gmock)
+  target_include_directories(ringconv_window_tests PRIVATE ${PROJECT_SOURCE_DIR} ${VQ_TEST_DIR})
+  target_compile_definitions(ringconv_window_tests PRIVATE VQ_BINARY="$<TARGET_FILE:vq>")
+  add_dependencies(ringconv_window_tests vq)
+  gtest_discover_tests(ringconv_window_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
+endif()
