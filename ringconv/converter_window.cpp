@@ -17,7 +17,7 @@
 #include <cstring>
 
 #include "converter/settings.h"
-#include "ringconv/compression_choice.h"
+#include "ui/compression_dialog.h"
 #include "ringconv/picture_area.h"
 #include "ui/about_box.h"
 #include "ui/art.h"
@@ -499,7 +499,7 @@ bool ConverterWindow::transformShowsPanorama() const { return m_transform->shows
 
 // --- the conversion's view ----------------------------------------------------
 
-bool ConverterWindow::ChooseCompressor(avi::CompressOptions& options) { return ChooseCompression(this, options); }
+bool ConverterWindow::ChooseCompressor(avi::CompressOptions& options) { return ui::ChooseCompression(this, options); }
 
 bool ConverterWindow::SharpenEnabled() { return m_sharpen->isChecked(); }
 

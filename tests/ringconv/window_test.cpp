@@ -18,7 +18,7 @@
 
 #include "converter/settings.h"
 #include "media/avi_file.h"
-#include "ringconv/compression_choice.h"
+#include "ui/compression_dialog.h"
 #include "ringconv/converter_window.h"
 #include "tests/converter/ring_movies.h"
 #include "tests/converter/test_dirs.h"
@@ -352,7 +352,7 @@ TEST_F(WindowTest, ConversionGivesWhatVqConvertGives) {
   const RingGeometry g = w.geometry();
 
   avi::CompressOptions raw;  // uncompressed: the pixels compare exactly
-  SetNextCompressionAnswer(raw);
+  ui::SetNextCompressionAnswer(raw);
   ui::SetNextFileDialogAnswer(QString::fromStdString((dir / "out").string()));
   bool lockedDuring = false, sharpenFreeDuring = false;
   QTimer::singleShot(0, &w, [&] {
@@ -398,7 +398,7 @@ TEST_F(WindowTest, ClosingDuringAConversionEndsItThenCloses) {
   ConverterWindow w;
   w.show();
   LoadMovie(w, movie);
-  SetNextCompressionAnswer(avi::CompressOptions{});
+  ui::SetNextCompressionAnswer(avi::CompressOptions{});
   ui::SetNextFileDialogAnswer(QString::fromStdString((dir / "out.avi").string()));
   // Closed once frames are being written.
   QTimer closer;
