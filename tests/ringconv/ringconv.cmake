@@ -18,3 +18,13 @@ if(VQ_BUILD_GUI AND TARGET vq_ringconv)
   add_dependencies(ringconv_window_tests vq)
   gtest_discover_tests(ringconv_window_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
 endif()
+
+if(TARGET ringconv)
+  # JPEGMAIN read from the built executable's dynamic symbols and called there.
+  add_library(ringconv_jpegmain_probe MODULE ${VQ_TEST_DIR}/jpegmain_probe.cpp)
+  target_link_libraries(ringconv_jpegmain_probe PRIVATE ${CMAKE_DL_LIBS})
+  vq_add_test(ringconv_jpegmain_tests SOURCES ${VQ_TEST_DIR}/jpegmain_test.cpp)
+  add_dependencies(ringconv_jpegmain_tests ringconv ringconv_jpegmain_probe)
+  target_compile_definitions(ringconv_jpegmain_tests PRIVATE VQ_RINGCONV="$<TARGET_FILE:ringconv>"
+                             VQ_PROBE="$<TARGET_FILE:ringconv_jpegmain_probe>")
+endif()

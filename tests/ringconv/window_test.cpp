@@ -4,6 +4,7 @@
 // boxes answered at once and recorded.
 #include <QtCore/QDir>
 #include <QtCore/QTimer>
+#include <QtGui/QPainter>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QLabel>
@@ -20,6 +21,7 @@
 #include "media/avi_file.h"
 #include "ui/compression_dialog.h"
 #include "ringconv/converter_window.h"
+#include "ringconv/picture_area.h"
 #include "tests/converter/ring_movies.h"
 #include "tests/converter/test_dirs.h"
 #include "tests/viewer/wait.h"
@@ -156,6 +158,36 @@ TEST_F(WindowTest, ControlsTexts) {
   ui::AboutBox about(ConverterAboutBox(), &w);
   EXPECT_EQ(about.windowTitle(), "VQ TOOLS");
   EXPECT_EQ(Text(about, 2001), "Kelvara Doughnut Video Converter\n3.00");
+}
+
+TEST(Overlays, InnerCircleCutAreaCornerMarkAndDottedOuterCircle) {
+  QImage img(600, 440, QImage::Format_RGB32);
+  img.fill(Qt::black);
+  QPainter p(&img);
+  const RingGeometry g = DefaultRingGeometry();  // centre (310, 225), inner radius 35
+  DrawOverlays(p, g);
+  p.end();
+  const QColor yellow(255, 255, 0), red(255, 0, 0), black(0, 0, 0);
+  EXPECT_EQ(img.pixelColor(310 + 35, 225), yellow);
+  EXPECT_EQ(img.pixelColor(310, 225 - 35), yellow);
+  EXPECT_EQ(img.pixelColor(310, 225), black) << "hollow";
+  EXPECT_EQ(img.pixelColor(115, 225), red) << "left edge of the cut area";
+  EXPECT_EQ(img.pixelColor(505, 225), red) << "right edge";
+  EXPECT_EQ(img.pixelColor(310, 415), red) << "bottom edge";
+  // The corners are rounded by 38 pixels; the corner mark fills the top-left one.
+  EXPECT_EQ(img.pixelColor(115, 45), red);
+  EXPECT_EQ(img.pixelColor(125, 35), red);
+  EXPECT_EQ(img.pixelColor(503, 37), black) << "top-right corner is rounded";
+  // The outer ellipse spans (107, 27)..(511, 421): red dots with white gaps.
+  int dots = 0, gaps = 0;
+  for (int x = 280; x < 340; ++x)
+    for (int y = 25; y <= 29; ++y) {
+      const QColor c = img.pixelColor(x, y);
+      dots += c == red;
+      gaps += c == QColor(255, 255, 255);
+    }
+  EXPECT_GT(dots, 10);
+  EXPECT_GT(gaps, 10);
 }
 
 TEST_F(WindowTest, CutControlsChangeTheGeometryAndItsLabels) {
