@@ -30,6 +30,7 @@ namespace vq::ringconv {
 namespace {
 
 const QColor kBackground(70, 80, 200);
+constexpr qint64 kConvertDrawMs = 40;
 const QColor kYellow(255, 255, 0), kBlue(0, 0, 255), kGreen(0, 255, 0), kRed(255, 0, 0);
 const QColor kGroupBack(255, 0, 255), kSharpenBack(90, 157, 255), kBarBack(0, 80, 200);
 
@@ -530,6 +531,10 @@ void ConverterWindow::DrawPreview(std::int32_t frame, const std::uint32_t* frame
   const ConversionGeometry& g = unwrap.geometry;
   m_currentFrame = frame;
   m_bar->setValue(frame);
+  // A conversion runs faster than a screen needs: copying and painting every
+  // frame would slow it by a third. The pictures follow at 25 a second.
+  if (frame != 0 && m_lastConvertDraw.isValid() && m_lastConvertDraw.elapsed() < kConvertDrawMs) return;
+  m_lastConvertDraw.start();
   m_frameW = g.srcW;
   m_frameH = g.srcH;
   CopyAsSeen(frameStore, g.srcW, g.srcH, m_frame);

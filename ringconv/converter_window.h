@@ -12,6 +12,7 @@
 // window closes. The conversion runs on the UI thread and keeps the window
 // alive through PumpMessages; closing the window meanwhile ends it at the
 // next frame, and the window closes once it has ended.
+#include <QtCore/QElapsedTimer>
 #include <QtWidgets/QWidget>
 
 #include <atomic>
@@ -134,6 +135,7 @@ class ConverterWindow : public QWidget, public ConvertView, public PreviewHost {
   bool m_closeWhenIdle = false;
   std::int32_t m_currentFrame = 0;
   std::uint64_t m_picturesShown = 0;
+  QElapsedTimer m_lastConvertDraw;  // when a conversion last drew its pictures
 
   // What the picture areas show: top row first, fourth byte 255.
   PreviewPicture m_picture;  // the last picture taken from the worker
