@@ -120,7 +120,9 @@ ui::AboutBoxSpec ConverterAboutBox() {
   spec.caption = "VQ TOOLS";
   spec.product = kWindowTitle;
   spec.version = "3.00";
-  spec.titleRect = QRect(25, 5, 160, 30);  // wide enough for the program's name
+  // Beside the icon and wide enough for the program's name.
+  spec.titleRect = QRect(36, 5, 170, 30);
+  spec.titlePixelSize = 11;
   return spec;
 }
 
