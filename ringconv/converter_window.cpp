@@ -145,7 +145,7 @@ void ConverterWindow::BuildControls() {
   setWindowIcon(ui::LoadProgramIcon());
   setFixedSize(1010, 680);
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   setAttribute(Qt::WA_AlwaysShowToolTips);
   Colour(this, kYellow, kBackground);
   setFont(SmallFont());
