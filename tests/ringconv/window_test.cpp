@@ -253,7 +253,7 @@ TEST_F(WindowTest, SettingsSavedIntoTheLastDialogsFolderAndReadAtStartUp) {
   EXPECT_EQ(LoadSettings(there, dir / "movies" / "vq_vpc.ini"), SettingsLoad::Loaded);
   EXPECT_EQ(there, w.geometry());
   ASSERT_FALSE(ui::FileDialogHistory().empty());
-  const ui::FileDialogRequest& asked = ui::FileDialogHistory().back();
+  const ui::FileDialogRequest asked = ui::FileDialogHistory().back();
   EXPECT_EQ(asked.title, "Load Doughnut Video");
   EXPECT_EQ(asked.filter, "Doughnut Video (*.AVI)|*.AVI|");
   EXPECT_EQ(asked.fileName, "*.AVI");
