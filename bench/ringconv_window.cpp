@@ -94,30 +94,44 @@ int main(int argc, char** argv) {
               100.0 * cpu / wall, shown, wall, shown / wall, 100.0 * shown / wall / 30.0);
 
   // Best of three each, taken in turns, so that a busy moment of the machine
-  // does not decide the comparison.
+  // does not decide the comparison. CPU seconds too: on a shared machine the
+  // wall time says more about the neighbours than about the program.
   const std::int32_t frames = FrameCount(movie);
-  const auto timed = [](auto&& run) {
+  struct Cost {
+    double wall = 1e9, cpu = 1e9;
+  };
+  const auto measure = [](Cost& best, auto&& run, bool child) {
+    rusage before{}, after{};
+    getrusage(child ? RUSAGE_CHILDREN : RUSAGE_SELF, &before);
     const auto start = std::chrono::steady_clock::now();
     run();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    getrusage(child ? RUSAGE_CHILDREN : RUSAGE_SELF, &after);
+    const auto seconds = [](const rusage& u) {
+      return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    };
+    best.wall = std::min(best.wall, wall);
+    best.cpu = std::min(best.cpu, seconds(after) - seconds(before));
   };
-  double windowSeconds = 1e9, vqSeconds = 1e9;
+  Cost inWindow, byVq;
   for (int round = 0; round < 3; ++round) {
-    windowSeconds = std::min(windowSeconds, timed([&] {
+    measure(inWindow, [&] {
       vq::avi::CompressOptions mjpeg;
       mjpeg.encoder = "mjpeg";
       vq::ui::SetNextCompressionAnswer(mjpeg);
       vq::ui::SetNextFileDialogAnswer(QString::fromStdString((work / "window.avi").string()));
       window.Convert();
-    }));
-    vqSeconds = std::min(vqSeconds, timed([&] {
+    }, false);
+    measure(byVq, [&] {
       const std::string vq = "'" VQ_BINARY "' convert '" + movie.string() + "' '" + (work / "vq.avi").string() +
                              "' --codec mjpeg 2> /dev/null";
       if (std::system(vq.c_str()) != 0) std::fprintf(stderr, "vq convert failed\n");
-    }));
+    }, true);
   }
-  std::printf("convert: window %.1f fps, vq convert %.1f fps (%d frames, best of 3); the window takes %+.1f %%\n",
-              frames / windowSeconds, frames / vqSeconds, frames, 100.0 * (windowSeconds / vqSeconds - 1.0));
+  std::printf("convert (%d frames to MJPEG, best of 3): window %.1f fps, %.2f CPU s; vq convert %.1f fps, %.2f CPU s;"
+              " the window takes %+.1f %% wall, %+.1f %% CPU\n",
+              frames, frames / inWindow.wall, inWindow.cpu, frames / byVq.wall, byVq.cpu,
+              100.0 * (inWindow.wall / byVq.wall - 1.0), 100.0 * (inWindow.cpu / byVq.cpu - 1.0));
   fs::remove_all(work);
   return 0;
 }

@@ -532,11 +532,12 @@ void ConverterWindow::ShowProgress(std::int32_t frame, bool redOnWhite) {
 void ConverterWindow::DrawPreview(std::int32_t frame, const std::uint32_t* frameStore, const RingUnwrap& unwrap) {
   const ConversionGeometry& g = unwrap.geometry;
   m_currentFrame = frame;
-  m_bar->setValue(frame);
   // A conversion runs faster than a screen needs: copying and painting every
-  // frame would slow it by a third. The pictures follow at 25 a second.
+  // frame would slow it by a third. The pictures and the bar follow at 25 a
+  // second.
   if (frame != 0 && m_lastConvertDraw.isValid() && m_lastConvertDraw.elapsed() < kConvertDrawMs) return;
   m_lastConvertDraw.start();
+  m_bar->setValue(frame);
   m_frameW = g.srcW;
   m_frameH = g.srcH;
   CopyAsSeen(frameStore, g.srcW, g.srcH, m_frame);
