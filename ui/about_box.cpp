@@ -60,7 +60,7 @@ AboutBox::AboutBox(const AboutBoxSpec& spec, QWidget* owner) : QDialog(nullptr),
   icon->setGeometry(QRect(du(10, 5, 0, 0).topLeft(), QSize(36, 36)));
 
   QFont titleFont("DejaVu Sans");
-  titleFont.setPixelSize(13);
+  titleFont.setPixelSize(spec.titlePixelSize);
   titleFont.setBold(true);
   auto* title = new QLabel(QString::fromStdString(spec.product + "\n" + spec.version), this);
   title->setObjectName("2001");

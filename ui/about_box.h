@@ -20,6 +20,7 @@ struct AboutBoxSpec {
   double unitX = 1.5;                // pixels per horizontal dialog unit
   double unitY = 1.6;                // pixels per vertical dialog unit
   QRect titleRect{60, 5, 110, 30};   // label 2001, dialog units
+  int titlePixelSize = 13;           // its bold text
   int linkSplit = 60;  // the mail link spans 0..linkSplit, the web link the rest
   // What the program is for, shown between the title and the links.
   std::string description =
