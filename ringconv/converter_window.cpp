@@ -123,6 +123,9 @@ ui::AboutBoxSpec ConverterAboutBox() {
   // Beside the icon and wide enough for the program's name.
   spec.titleRect = QRect(36, 5, 170, 30);
   spec.titlePixelSize = 11;
+  spec.description =
+      "Turns the ring a panoramic mirror or lens records into rectangular panorama movies.<br><br>"
+      "Place the cut area and the inner circle over the preview with the arrow buttons, then convert.";
   return spec;
 }
 
