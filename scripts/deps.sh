@@ -11,6 +11,7 @@ packages=(
   libsdl2-dev
   qt6-base-dev libgl-dev
   xvfb xauth
+  clang libclang-rt-14-dev
 )
 
 missing=()
