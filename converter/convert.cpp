@@ -206,7 +206,10 @@ ConvertResult Convert(const ConvertJob& job, ConvertShared& shared, ConvertView&
   // old output file.
   const fs::path input(std::string(Trim(job.input.string())));
   std::error_code ec;
-  if (input.empty() || !fs::is_regular_file(input, ec)) return fail(ConvertResult::NoInput, kAviNotFound);
+  if (input.empty() || !fs::is_regular_file(input, ec)) {
+    if (!input.empty()) (void)CheckInputFile(input, reason);  // the name and why
+    return fail(ConvertResult::NoInput, kAviNotFound);
+  }
   if (SameFile(input, job.output)) return fail(ConvertResult::OutputIsInput, kOutputIsInput);
   // A folder, a device or a file the user may not write is refused before
   // anything starts; nothing is removed.

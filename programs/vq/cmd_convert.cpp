@@ -175,7 +175,8 @@ int RunConvert(std::span<char* const> args) {
   if (result == ConvertResult::Success) return 0;
   // The window shows nothing for some failures and only its own words for
   // others; a script gets the underlying reason too.
-  if (!why.empty() && result >= ConvertResult::InputUnreadable && result != ConvertResult::BadGeometry)
+  if (!why.empty() && why != kAviNotFound && result != ConvertResult::OutputIsInput &&
+      result != ConvertResult::BadGeometry)
     ShowMessage(why, kConvertErrorTitle);
   return 1;
 }

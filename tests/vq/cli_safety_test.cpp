@@ -206,6 +206,8 @@ TEST_F(VqSafety, HostileInputsAndRiskyOutputsLoseNothingAndNeverHang) {
       {"jpeg folder.bmp out.jpg", 1, "is a folder"},
       // Movies: missing (name and reason), lying frame counts, names that look like URLs.
       {"info missing.avi", 1, "missing.avi: No such file"},
+      {"convert missing.avi out.avi", 1, "missing.avi: No such file"},
+      {"convert pipe.avi out.avi", 1, "pipe.avi: is not a regular file"},
       {"info lie.avi", 0, "3 frames"},
       {"frame lie.avi 3 out.bmp", 1, "frames 0 to 2"},
       {"convert lie.avi out.avi --codec rawvideo --geometry 10,5,44,38,4", 0, "", "out.avi", frames(3)},
