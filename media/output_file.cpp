@@ -134,8 +134,16 @@ bool OutputFile::Open(const fs::path& target, std::span<const fs::path> inputs, 
                                  ": " + ErrnoText(errno));
       return false;
     }
-    // The new file keeps the old one's permissions.
-    if (existing) (void)::fchmod(fd, st.st_mode & 07777);
+    // The new file keeps the old one's permissions, and its owner where we may
+    // set it (an administrator replacing a user's file).
+    if (existing) {
+      if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+        // Not ours to give away: the new file stays the writer's.
+      }
+      if (::fchmod(fd, st.st_mode & 07777) != 0) {
+        // A folder that refuses modes (some network shares): the default stays.
+      }
+    }
     m_fd = fd;
     m_temp = std::move(temp);
     m_target = resolved;
