@@ -9,6 +9,13 @@
 #include "fuzz/fuzz_file.h"
 #include "media/avi_file.h"
 
+// FFmpeg's own complaints about damaged input are expected by the thousand.
+extern "C" void av_log_set_level(int level);
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  av_log_set_level(-8);  // AV_LOG_QUIET
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string path = vq::fuzz::AsFile(data, size);
   std::string why;
