@@ -122,9 +122,12 @@ bool OutputFile::Open(const fs::path& target, std::span<const fs::path> inputs, 
   for (int attempt = 0; attempt < 100; ++attempt) {
     // Hidden, and named after the target, so a leftover (after a power cut)
     // says what it was.
-    const std::string name = "." + resolved.filename().string() + "." + std::to_string(::getpid()) + "-" +
-                             std::to_string((clock + attempt * 7919u) % 1000003u) + "-" +
-                             std::to_string(counter.fetch_add(1)) + ".tmp";
+    const std::string unique = std::to_string(::getpid()) + "-" + std::to_string((clock + attempt * 7919u) % 1000003u) +
+                               "-" + std::to_string(counter.fetch_add(1)) + ".tmp";
+    // A target name near the length limit gets a short temporary name.
+    const std::string name = resolved.filename().string().size() + unique.size() + 2 <= 255
+                                 ? "." + resolved.filename().string() + "." + unique
+                                 : ".vq-" + unique;
     fs::path temp = folder / name;
     // O_EXCL with O_NOFOLLOW: never a file or a link someone put there.
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);

@@ -48,6 +48,16 @@ TEST_F(OutputFileTest, TargetChangesOnlyAtCommit) {
   EXPECT_EQ(Entries(), 1u);
 }
 
+TEST_F(OutputFileTest, NameAtTheLengthLimitStillGetsATemporaryFile) {
+  const std::string name(255, 'n');
+  std::string error;
+  const std::string bytes = "new";
+  ASSERT_TRUE(vq::WriteOutputFile(m_dir / name, {reinterpret_cast<const std::uint8_t*>(bytes.data()), 3}, {}, error))
+      << error;
+  EXPECT_EQ(Slurp(m_dir / name), "new");
+  EXPECT_EQ(Entries(), 2u);
+}
+
 TEST_F(OutputFileTest, AbandonedFileLeavesTheOldOneAndNoTrace) {
   {
     vq::OutputFile out;
