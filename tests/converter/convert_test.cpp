@@ -262,22 +262,18 @@ TEST_F(Convert, CodecThatNeedsEvenSizesRefusesTheFormat) {
   EXPECT_EQ(Run(Job("ring.avi", "pano.avi"), view), ConvertResult::FormatRefused);
   ExpectOnlyMessage(kCodecRefused, kConvertErrorTitle);
   EXPECT_TRUE(view.previews.empty());
-  auto out = avi::AviFile::Open(m_dir / "pano.avi");
-  ASSERT_TRUE(out);
-  // The stream was made before its format was refused: it stays, empty.
-  avi::AviStream* video = out->GetStream(avi::kStreamTypeVideo, 0);
-  ASSERT_TRUE(video);
-  EXPECT_EQ(video->Length(), 0);
+  // The new file is dropped, not left half made.
+  EXPECT_FALSE(fs::exists(m_dir / "pano.avi"));
 }
 
-TEST_F(Convert, CancelledCompressorLeavesAnEmptyFileAndNoMessage) {
+TEST_F(Convert, CancelledCompressorLeavesNoFileAndNoMessage) {
   WriteRingMovie(m_dir / "ring.avi", 64, 48, 3, 25, 1);
   RecordingView view;
   view.cancel = true;
   EXPECT_EQ(Run(Job("ring.avi", "pano.avi"), view), ConvertResult::Cancelled);
   EXPECT_TRUE(m_messages.empty());
   EXPECT_TRUE(view.previews.empty());
-  EXPECT_TRUE(fs::exists(m_dir / "pano.avi"));
+  EXPECT_FALSE(fs::exists(m_dir / "pano.avi"));
   EXPECT_EQ(view.finished, 1);
 }
 
