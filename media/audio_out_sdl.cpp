@@ -44,6 +44,10 @@ void SilenceAlsa() {
   // Kept loaded, with the silent handler, for SDL to find.
 }
 
+// Outputs open now: a failure while another is open is the device being
+// busy (some drivers take one stream at a time), not a missing sound card.
+std::atomic<int> g_openOutputs{0};
+
 void SayNoSound(const std::string& why) {
   static std::atomic<bool> said{false};
   if (!said.exchange(true))
@@ -55,6 +59,9 @@ bool EnsureSdlAudio(std::string* error) {
   static bool started = false;
   if (started) return true;
   SilenceAlsa();
+  // SDL would otherwise turn SIGINT and SIGTERM into quit events nobody
+  // reads, and a viewer could no longer be ended from a terminal.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     if (error) *error = std::string("no audio output is available (") + SDL_GetError() + ")";
     return false;
@@ -101,6 +108,7 @@ class SdlAudioOut final : public AudioOut {
       return false;
     }
     SDL_PauseAudioDevice(m_device, 0);
+    g_openOutputs.fetch_add(1);
     return true;
   }
 
@@ -145,6 +153,7 @@ class SdlAudioOut final : public AudioOut {
     if (m_device != 0) {
       std::lock_guard lock(SdlAudioMutex());
       SDL_CloseAudioDevice(m_device);  // joins the audio thread
+      g_openOutputs.fetch_sub(1);
     }
     // The callback no longer runs: this thread is now the ring's only reader.
     for (std::uint32_t head = m_head.load(std::memory_order_relaxed);
@@ -265,7 +274,7 @@ std::unique_ptr<AudioOut> OpenAudioOut(const WaveFormat& format, Poster poster, 
   auto out = std::make_unique<SdlAudioOut>(format, std::move(poster), std::move(onDone));
   std::string why;
   if (!out->Open(format, &why)) {
-    SayNoSound(why);
+    if (g_openOutputs.load() == 0) SayNoSound(why);
     if (error) *error = why;
     return nullptr;
   }
