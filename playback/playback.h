@@ -183,7 +183,10 @@ class Playback : private EngineHost {
   class StillSource;
   class MovieSource;
 
-  // EngineHost, called on the loop thread.
+  // EngineHost, called on the loop thread. SetRenderPriority (panoview's
+  // raised priority around each step) stays the default no-op: Linux lets an
+  // unprivileged process lower its priority but not raise it, and the loop
+  // thread already sleeps between paced steps.
   void ShowPictureInfo(std::string_view size, std::string_view audio, std::string_view type) override;
   void ResizeVideoWindow(std::int32_t width, std::int32_t height) override;
   void ShowFrameNumber(std::int32_t frameNumber) override;
