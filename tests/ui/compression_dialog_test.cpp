@@ -1,0 +1,120 @@
+#include "ui/compression_dialog.h"
+
+#include <QtCore/QTimer>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QSlider>
+#include <QtWidgets/QSpinBox>
+
+#include <gtest/gtest.h>
+
+namespace vq::ui {
+namespace {
+
+avi::CompressOptions Mjpeg(int keyint, int rate, int quality) {
+  avi::CompressOptions o;
+  o.encoder = "mjpeg";
+  o.keyFrameEvery = keyint;
+  o.dataRateKBps = rate;
+  o.quality = quality;
+  return o;
+}
+
+bool Same(const avi::CompressOptions& a, const avi::CompressOptions& b) {
+  return a.encoder == b.encoder && a.keyFrameEvery == b.keyFrameEvery && a.dataRateKBps == b.dataRateKBps &&
+         a.quality == b.quality;
+}
+
+TEST(CompressionDialog, ListsTheEncodersInTheServicesOrderUncompressedFirst) {
+  const auto& list = avi::ListCompressors();
+  CompressionDialog dialog(avi::CompressOptions{}, nullptr);
+  QComboBox* box = dialog.compressorBox();
+  ASSERT_EQ(box->count(), int(list.size()));
+  for (int i = 0; i < box->count(); ++i) EXPECT_EQ(box->itemData(i).toString().toStdString(), list[i].name);
+  EXPECT_EQ(box->itemData(0).toString(), "rawvideo");
+  ASSERT_NE(avi::FindCompressor("mjpeg"), nullptr) << "the tests below need FFmpeg's MJPEG encoder";
+}
+
+TEST(CompressionDialog, UncompressedTakesNoSettings) {
+  // Whatever the fields held, uncompressed frames have no quality, key-frame
+  // interval or data rate to set.
+  avi::CompressOptions start = Mjpeg(12, 500, 8000);
+  start.encoder = "rawvideo";
+  CompressionDialog dialog(start, nullptr);
+  EXPECT_FALSE(dialog.qualitySlider()->isEnabled());
+  EXPECT_FALSE(dialog.keyFrameCheck()->isEnabled());
+  EXPECT_FALSE(dialog.dataRateCheck()->isEnabled());
+  EXPECT_TRUE(Same(dialog.Options(), avi::CompressOptions{}));
+}
+
+TEST(CompressionDialog, ShowsTheGivenOptionsAndReadsBackWhatTheUserSets) {
+  CompressionDialog dialog(Mjpeg(12, 500, 8000), nullptr);
+  EXPECT_EQ(dialog.compressorBox()->currentData().toString(), "mjpeg");
+  EXPECT_TRUE(dialog.qualitySlider()->isEnabled());
+  EXPECT_EQ(dialog.qualitySlider()->value(), 80);
+  EXPECT_TRUE(dialog.keyFrameCheck()->isChecked());
+  EXPECT_EQ(dialog.keyFrameSpin()->value(), 12);
+  EXPECT_TRUE(dialog.dataRateCheck()->isChecked());
+  EXPECT_EQ(dialog.dataRateSpin()->value(), 500);
+  EXPECT_TRUE(Same(dialog.Options(), Mjpeg(12, 500, 8000)));
+
+  dialog.keyFrameCheck()->setChecked(false);
+  dialog.dataRateSpin()->setValue(2000);
+  dialog.qualitySlider()->setValue(35);
+  EXPECT_TRUE(Same(dialog.Options(), Mjpeg(0, 2000, 3500)));
+  dialog.dataRateCheck()->setChecked(false);
+  EXPECT_TRUE(Same(dialog.Options(), Mjpeg(0, 0, 3500)));
+  // Back to uncompressed: the settings drop out of the answer.
+  dialog.compressorBox()->setCurrentIndex(0);
+  EXPECT_TRUE(Same(dialog.Options(), avi::CompressOptions{}));
+}
+
+TEST(CompressionDialog, UnknownEncoderStartsOnTheFirstEntry) {
+  avi::CompressOptions start;
+  start.encoder = "no-such-codec";
+  CompressionDialog dialog(start, nullptr);
+  EXPECT_EQ(dialog.compressorBox()->currentIndex(), 0);
+  EXPECT_EQ(dialog.Options().encoder, "rawvideo");
+}
+
+TEST(CompressionDialog, SeamAnswersInOrderWithoutShowingAnything) {
+  const int before = CompressionDialogCount();
+  SetNextCompressionAnswer(Mjpeg(0, 0, 9000));
+  SetNextCompressionAnswer(std::nullopt);
+  avi::CompressOptions options;
+  ASSERT_TRUE(ChooseCompression(nullptr, options));
+  EXPECT_TRUE(Same(options, Mjpeg(0, 0, 9000)));
+  // A cancelled choice leaves the options as they were.
+  EXPECT_FALSE(ChooseCompression(nullptr, options));
+  EXPECT_TRUE(Same(options, Mjpeg(0, 0, 9000)));
+  EXPECT_EQ(CompressionDialogCount(), before + 2);
+}
+
+// Runs ChooseCompression for real and presses `button` on the dialog once it shows.
+bool RunAndPress(const char* button, avi::CompressOptions& options, int quality) {
+  bool pressed = false;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<CompressionDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    dialog->qualitySlider()->setValue(quality);
+    pressed = true;
+    QTest::mouseClick(dialog->findChild<QPushButton*>(button), Qt::LeftButton);
+  });
+  const bool confirmed = ChooseCompression(nullptr, options);
+  EXPECT_TRUE(pressed) << "the dialog did not show";
+  return confirmed;
+}
+
+TEST(CompressionDialog, OkTakesTheChoiceCancelKeepsTheOptions) {
+  avi::CompressOptions options = Mjpeg(0, 0, 5000);
+  EXPECT_FALSE(RunAndPress("cancel", options, 20));
+  EXPECT_TRUE(Same(options, Mjpeg(0, 0, 5000)));
+  EXPECT_TRUE(RunAndPress("ok", options, 20));
+  EXPECT_TRUE(Same(options, Mjpeg(0, 0, 2000)));
+}
+
+}  // namespace
+}  // namespace vq::ui
