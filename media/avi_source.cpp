@@ -15,6 +15,7 @@ bool Report(AviSource& source, std::string_view text, std::string_view title) {
 
 bool AviSource::Open(const std::filesystem::path& path, std::string_view errorTitle) {
   Close();
+  this->path = path;
   file = avi::AviFile::Open(path);
   if (!file) return Report(*this, kAviFileIncorrect, errorTitle);
   video = file->GetStream(avi::kStreamTypeVideo, 0);
