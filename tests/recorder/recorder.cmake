@@ -3,3 +3,10 @@
 vq_add_test(recorder_core_tests
   SOURCES ${VQ_TEST_DIR}/record_rules_test.cpp ${VQ_TEST_DIR}/still_avi_writer_test.cpp
   LIBS vq_recorder_core)
+if(VQ_BUILD_GUI)
+  add_executable(recorder_tests ${VQ_TEST_DIR}/main.cpp ${VQ_TEST_DIR}/record_controls_test.cpp)
+  find_package(Qt6 REQUIRED COMPONENTS Test)
+  target_link_libraries(recorder_tests PRIVATE vq_recorder vq_test_headless Qt6::Test GTest::gtest GTest::gmock)
+  target_include_directories(recorder_tests PRIVATE ${PROJECT_SOURCE_DIR} ${VQ_TEST_DIR})
+  gtest_discover_tests(recorder_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
+endif()
