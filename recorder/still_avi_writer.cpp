@@ -121,7 +121,7 @@ StillAviWriter::StartResult StillAviWriter::Start(RecordingRequest& request) {
   avi::StreamInfo header{};
   header.type = avi::StringToFourCC("vids");
   header.handler = 0;
-  header.scale = 1;
+  header.scale = static_cast<std::uint32_t>(std::max(request.scale, 1));
   header.rate = static_cast<std::uint32_t>(std::max(request.rate, 1));
   header.suggestedBufferSize = static_cast<std::uint32_t>(m_frameBytes);
   header.quality = 0;

@@ -67,7 +67,8 @@ struct RecordingRequest {
   std::filesystem::path playing;  // the source movie; refused as output
   std::int32_t width = 0;         // of the frames handed over
   std::int32_t height = 0;
-  std::int32_t rate = 1;              // frames per second
+  std::int32_t rate = 1;              // frames per `scale` seconds
+  std::int32_t scale = 1;
   avi::AviStream* sound = nullptr;    // copied first when set
   avi::CompressOptions options;       // the dialog's start; holds the choice after Start
   std::size_t queueFrames = 8;        // frames that may wait for the encoder

@@ -4,11 +4,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "media/frame_queue.h"
+#include "recorder/camera_path.h"
 #include "recorder/record_settings.h"
 #include "recorder/still_avi_writer.h"
 
@@ -69,6 +72,69 @@ TEST(RecordCaption, LowerCaseNameUpToItsFirstDot) {
   EXPECT_EQ(RecordCaption("/home/me/films/Harbour Walk.AVI"), "harbour walk");
   EXPECT_EQ(RecordCaption("plain"), "plain");
   EXPECT_EQ(RecordCaption("/dir.with.dots/.hidden.avi"), "");
+}
+
+// --- Camera paths --------------------------------------------------------------
+
+CameraPath ReadPath(const std::string& text) {
+  std::istringstream in(text);
+  CameraPath path;
+  std::string problem;
+  EXPECT_TRUE(ReadCameraPath(in, path, problem)) << problem;
+  return path;
+}
+
+struct ViewCase {
+  const char* name;
+  double time;
+  CameraView view;
+};
+
+class PathView : public ::testing::TestWithParam<ViewCase> {};
+
+TEST_P(PathView, LinearBetweenLinesPanTheShortWayRound) {
+  const CameraPath path = ReadPath("# t pan tilt fov\n1 170 -10 60\n\n3 -150 10 100\n5 -150 10 20\n");
+  const ViewCase c = GetParam();
+  const CameraView v = ViewAt(path, c.time);
+  EXPECT_NEAR(v.pan, c.view.pan, 1e-4);
+  EXPECT_NEAR(v.tilt, c.view.tilt, 1e-4);
+  EXPECT_NEAR(v.fov, c.view.fov, 1e-4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PathView,
+                         ::testing::Values(ViewCase{"before_the_first", 0.0, {170, -10, 60}},
+                                           ViewCase{"on_the_first", 1.0, {170, -10, 60}},
+                                           ViewCase{"quarter_way_reaches_180", 1.5, {180, -5, 70}},
+                                           ViewCase{"half_way_past_the_seam", 2.0, {-170, 0, 80}},
+                                           ViewCase{"second_line", 3.0, {-150, 10, 100}},
+                                           ViewCase{"zoom_only", 4.0, {-150, 10, 60}},
+                                           ViewCase{"after_the_last", 9.0, {-150, 10, 20}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CameraPathFile, RefusesWhatItCannotFollow) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "no views"},
+      {"# only a comment\n", "no views"},
+      {"0 0 0\n", "line 1: expected TIME PAN TILT FOV"},
+      {"0 0 0 60 7\n", "line 1: expected"},
+      {"0 0 0 sixty\n", "line 1: expected"},
+      {"0 nan 0 60\n", "line 1: expected"},
+      {"-1 0 0 60\n", "line 1: the time must not be negative"},
+      {"1 0 0 60\n\n1 5 0 60\n", "line 3: the times must increase"},
+      {"0 0 95 60\n", "line 1: the tilt"},
+      {"0 0 0 0\n", "line 1: the field of view"},
+      {"0 0 0 151\n", "line 1: the field of view"},
+  };
+  for (const auto& [text, says] : cases) {
+    std::istringstream in(text);
+    CameraPath path;
+    std::string problem;
+    EXPECT_FALSE(ReadCameraPath(in, path, problem)) << text;
+    EXPECT_NE(problem.find(says), std::string::npos) << text << ": " << problem;
+  }
+  // Pans beyond a turn are taken modulo 360.
+  EXPECT_FLOAT_EQ(std::fabs(ReadPath("0 540 0 60").keys[0].view.pan), 180.0f);
+  EXPECT_FLOAT_EQ(ReadPath("0 -400 0 60").keys[0].view.pan, -40.0f);
 }
 
 // --- The ordered frame queue -------------------------------------------------
