@@ -56,7 +56,6 @@ bool AviLoop::Start() {
   m_control.elapsed = 0.0;
   m_control.frameOffset = 0;
   m_view.frozen = false;
-  m_control.state = kRunning;
 
   if (!m_source.Open(m_path)) return false;
   m_host.SetPositionRange(kFirstFrame, m_source.frameCount);
@@ -83,8 +82,8 @@ bool AviLoop::Start() {
   m_view.frameNumber = kFirstFrame;
 
   if (m_recording) {
-    m_recordingStarted = true;  // a failed start still owes its clean-up
-    if (!m_host.StartRecording(m_source)) return false;
+    m_recordingStarted = m_host.StartRecording(m_source);
+    m_recording = m_recordingStarted;
   }
   m_host.ShowAudioText(SoundDescription(m_source));
   if (m_soundPrepared) m_host.StartSound();

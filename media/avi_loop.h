@@ -9,9 +9,10 @@
 // Threads. Run() (or Start/Pass/Cleanup) runs on the loop's own thread; every
 // host call comes from there. The UI thread talks to the loop only through
 // atomics: AviLoopControl (the loop state, the seek values) and the
-// ViewState's frozen flag and motion inputs. The loop writes Running when it
-// starts and Stopped as its very last step; the UI thread writes
-// StopRequested and then waits for Stopped.
+// ViewState's frozen flag and motion inputs. Whoever starts the loop writes
+// Running before its thread exists (so a stop asked for at any moment is
+// honoured); the loop writes Stopped as its very last step; the UI thread
+// writes StopRequested and then waits for Stopped.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -19,10 +20,9 @@
 
 #include "engine/engine.h"
 #include "media/avi_source.h"
+#include "media/loop_state.h"
 
 namespace vq {
-
-enum LoopState : std::int32_t { kStopped = 0, kStopRequested = 1, kRunning = 2 };
 
 // Where the two viewers' movie loops differ.
 struct AviLoopProfile {
@@ -80,9 +80,10 @@ class AviLoopHost {
   virtual void RestartSound() {}                        // includes its pause
   virtual void CloseSound() {}
 
-  // The recorder (panorec). RecordingArmed is sampled once per run.
+  // The recorder (panorec). RecordingArmed is sampled once per run; a
+  // recording that does not start leaves the movie playing unrecorded.
   virtual bool RecordingArmed() { return false; }
-  virtual bool StartRecording(AviSource& /*source*/) { return true; }  // false: the run ends
+  virtual bool StartRecording(AviSource& /*source*/) { return true; }
   virtual void HandOverFrame(std::int32_t /*sourceFrame*/) {}
   virtual void ResetRecordCounter() {}
   virtual void StopRecording() {}  // also paints the record indicator black
@@ -112,7 +113,7 @@ class AviLoop {
   void Run();
 
   // The steps of Run, for tests. Start returns false after an opening error
-  // (already shown) or a recording that could not start; Cleanup must follow.
+  // (already shown); Cleanup must follow.
   [[nodiscard]] bool Start();
   void Pass();
   void Cleanup();

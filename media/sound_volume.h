@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vq {
 
@@ -30,6 +31,8 @@ int VolumePercentOf(std::uint32_t word);
 class SoundVolume {
  public:
   explicit SoundVolume(VolumeView view = {});
+  // Where the level and the mute state are shown from now on.
+  void SetView(VolumeView view) { m_view = std::move(view); }
 
   int percent() const { return m_percent; }
   bool muted() const { return m_muted; }

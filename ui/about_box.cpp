@@ -74,15 +74,33 @@ AboutBox::AboutBox(const AboutBoxSpec& spec, QWidget* owner) : QDialog(nullptr),
   line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
   line->setGeometry(du(10, 35, 190, 2));
 
+  // The body: what the program does, how to use it and what it is built on,
+  // so the box reads as a finished page rather than an empty field.
+  QFont bodyFont("DejaVu Sans");
+  bodyFont.setPixelSize(11);
+  auto* body = new QLabel(QString::fromStdString(spec.description) +
+                              "<br><br>Turn the view with the arrow keys or by dragging in the picture; "
+                              "zoom with Shift and Ctrl or the mouse wheel.<br><br>"
+                              "<small>Built with Qt, FFmpeg, libjpeg-turbo and SDL.</small>",
+                          this);
+  body->setObjectName("body");
+  body->setFont(bodyFont);
+  body->setTextFormat(Qt::RichText);
+  body->setWordWrap(true);
+  body->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  body->setGeometry(du(14, 48, 182, 136));
+  Colour(body, QColor(20, 50, 195), QColor(225, 220, 190));
+
+  // Two lines high, so the mail address fits under its caption.
   QFont linkFont("DejaVu Sans");
-  linkFont.setPixelSize(8);
+  linkFont.setPixelSize(9);
   const int split = spec.linkSplit;
   auto* web = new LinkLabel(QString("web page:   ") + kWebAddress, QUrl(kWebAddress), this);
   web->setObjectName("2004");
-  web->setGeometry(du(split, 169, 211 - split, 11));
+  web->setGeometry(du(split, 192, 211 - split, 20));
   auto* mail = new LinkLabel(QString("email: ") + kMailAddress, QUrl(QString("mailto:") + kMailAddress), this);
   mail->setObjectName("2002");
-  mail->setGeometry(du(0, 169, split, 11));
+  mail->setGeometry(du(0, 192, split, 20));
   for (QLabel* link : {static_cast<QLabel*>(web), static_cast<QLabel*>(mail)}) {
     link->setFont(linkFont);
     link->setAlignment(Qt::AlignCenter);

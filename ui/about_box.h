@@ -21,6 +21,9 @@ struct AboutBoxSpec {
   double unitY = 1.6;                // pixels per vertical dialog unit
   QRect titleRect{60, 5, 110, 30};   // label 2001, dialog units
   int linkSplit = 60;  // the mail link spans 0..linkSplit, the web link the rest
+  // What the program is for, shown between the title and the links.
+  std::string description =
+      "Views 360-degree panoramas: JPEG pictures and AVI movies with their sound.";
   int fadeStep = 5;    // opacity steps of the fade, out of 255
   int fadeSleepMs = 3;
 };

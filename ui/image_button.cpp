@@ -51,6 +51,11 @@ void ImageControl::setBitmap(const QString& name, const QPixmap& pixmap) {
   resize(pixmap.isNull() ? QSize(0, 0) : pixmap.size());
 }
 
+void ImageControl::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.drawPixmap(0, 0, pixmap());
+}
+
 void ImageControl::mousePressEvent(QMouseEvent* e) {
   if (!m_clickable) return QLabel::mousePressEvent(e);
   m_pressed = e->button() == Qt::LeftButton;

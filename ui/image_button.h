@@ -40,6 +40,8 @@ class ImageControl : public QLabel {
  protected:
   void mousePressEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
+  // The picture as it is, enabled or not: a disabled skin keeps its look.
+  void paintEvent(QPaintEvent*) override;
 
  private:
   bool m_clickable;

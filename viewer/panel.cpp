@@ -1,6 +1,8 @@
 #include "viewer/panel.h"
 
 #include <QtGui/QCloseEvent>
+#include <QtGui/QDragEnterEvent>
+#include <QtGui/QDropEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QWindow>
@@ -15,6 +17,7 @@
 #include <cmath>
 
 #include "ui/art.h"
+#include "viewer/video_window.h"
 
 namespace vq::viewer {
 namespace {
@@ -82,11 +85,26 @@ ControlPanel::ControlPanel(const ViewerProfile& profile) : m_profile(profile) {
   setFont(PanelFont());
   const QRect all = UnitsToPixels(0, 0, profile.panelUnits.width(), profile.panelUnits.height());
   setFixedSize(all.size());
+  // The outline mask does the shaping; the window colour is the skin's gold,
+  // so no control that inherits it (button frames, disabled pictures) shows
+  // the skin's keying colour.
   QPalette pal = palette();
-  pal.setColor(QPalette::Window, QColor(0, 255, 0));
+  pal.setColor(QPalette::Window, QColor(196, 152, 56));
   setPalette(pal);
   AddControls(profile.controls);
   RestoreOutline();
+  setAcceptDrops(true);
+}
+
+void ControlPanel::dragEnterEvent(QDragEnterEvent* e) {
+  if (DroppedFile(e->mimeData())) e->acceptProposedAction();
+}
+
+void ControlPanel::dropEvent(QDropEvent* e) {
+  if (const auto path = DroppedFile(e->mimeData())) {
+    e->acceptProposedAction();
+    emit fileDropped(*path);
+  }
 }
 
 QRect ControlPanel::UnitsToPixels(int x, int y, int w, int h) const {
@@ -109,6 +127,13 @@ QRegion ControlPanel::Outline() const {
 QWidget* ControlPanel::control(int id) const {
   const auto it = m_controls.find(id);
   return it == m_controls.end() ? nullptr : it->second.data();
+}
+
+std::vector<int> ControlPanel::controlIds() const {
+  std::vector<int> ids;
+  for (const auto& [id, w] : m_controls)
+    if (w) ids.push_back(id);
+  return ids;
 }
 
 void ControlPanel::Register(int id, QWidget* widget) {

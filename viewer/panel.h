@@ -28,6 +28,8 @@ class ControlPanel : public QWidget {
 
   const ViewerProfile& profile() const { return m_profile; }
   QWidget* control(int id) const;
+  // Every control with an identifier, in increasing order.
+  std::vector<int> controlIds() const;
   bool hasControl(int id) const { return control(id) != nullptr; }
 
   // Gives control `id` the bitmap resource `name` (case-insensitive). An
@@ -61,12 +63,15 @@ class ControlPanel : public QWidget {
   void speedScrolled(int code, int position);  // trackbar 6000, platform scroll codes
   void positionScrolled(int code, int position);  // scroll bar 3011
   void systemCloseRequested();
+  void fileDropped(const QString& path);  // one local file dropped on the panel
 
  protected:
   void mousePressEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
 
  private:
   QWidget* Create(const ControlSpec& spec);

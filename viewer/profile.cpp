@@ -174,8 +174,10 @@ ViewerProfile MakePanoview() {
   ViewerProfile p;
   p.programName = "panoview";
   p.panelTitle = "VQ 360 Video";
-  p.panelUnits = {311, 290};
-  p.unitX = 469.0 / 311.0;
+  // 318 units across (not 311) so the right-hand column, which reaches
+  // x = 315, lies inside the 469-pixel skin.
+  p.panelUnits = {318, 290};
+  p.unitX = 469.0 / 318.0;
   p.unitY = 474.0 / 290.0;
   p.panelOnTop = false;
   p.region = {{18, 2},    {68, 2},    {78, 2},    {455, 2},   {468, 15},  {468, 248},
@@ -184,14 +186,13 @@ ViewerProfile MakePanoview() {
   p.controls = PanelFor(true);
   p.display = DisplayFor(true);
   p.offTimerMs = 800;
-  p.startPicture = {320, 240};
-  p.workBufferBytes = 8'000'000;
-  p.defaultFov = 98;
-  p.fovMin = 22;
-  p.fovMax = 98;
-  p.defaultSpeed = 2;
+  p.loadInitialName = "*.AVI;*.jpg";
+  p.loadFilter = "VQ Files (*.AVI,*.JPG)|*.AVI;*.JPG|";
   p.topLevelVideo = false;
-  p.smoothPresent = false;
+  p.fullSizeLayout = {{3270, {3, 0}},    {1003, {3, 312}},  {3900, {5, 313}},  {3904, {21, 313}},
+                      {3901, {37, 313}}, {3907, {57, 313}}, {3908, {73, 313}}, {3011, {94, 316}},
+                      {3917, {314, 313}}, {3918, {330, 313}}, {1004, {352, 314}}, {8701, {395, 1}},
+                      {8702, {406, 1}},  {8703, {417, 1}}};
   p.exitSound = true;
   p.helpButton = true;
   p.about.caption = "VQ TOOLS";
@@ -213,6 +214,16 @@ const ViewerProfile& PanorecViewerProfile() {
 
 const ViewerProfile& PanoviewViewerProfile() {
   static const ViewerProfile profile = MakePanoview();
+  return profile;
+}
+
+const ProgramProfile& PanorecProgram() {
+  static const ProgramProfile profile{PanorecViewerProfile(), playback::PanorecPlayback()};
+  return profile;
+}
+
+const ProgramProfile& PanoviewProgram() {
+  static const ProgramProfile profile{PanoviewViewerProfile(), playback::PanoviewPlayback()};
   return profile;
 }
 

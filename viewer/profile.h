@@ -12,9 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "playback/control_ids.h"
+#include "playback/playback.h"
 #include "ui/about_box.h"
 
 namespace vq::viewer {
+
+using namespace vq::playback::ids;
 
 enum class ControlKind { ImageButton, Image, Button, CheckBox, Label, ScrollBar, Trackbar, Frame };
 
@@ -58,18 +62,17 @@ struct ViewerProfile {
   std::vector<ControlSpec> display;   // added at power-on, in order
 
   int offTimerMs = 1000;
-  QSize startPicture{480, 360};  // picture size before any source is prepared
-  std::size_t workBufferBytes = 2'000'000;
-
-  // View defaults applied by ViewerSetup.
-  float defaultFov = 96, fovMin = 24, fovMax = 96;
-  std::int32_t defaultSpeed = 5;
+  // The load dialog's initial name and filter ("|"-separated, as written).
+  std::string loadInitialName = "*.avi;*.jpg";
+  std::string loadFilter = "VQ Files (*.AVI,*.JPG)|*.avi;*.jpg|";
 
   bool topLevelVideo = true;  // panorec: own window with status bar
   QPoint videoChildPos{28, 46};  // panoview: place inside the panel, pixels
-  bool smoothPresent = true;  // panorec: halftone stretch of the top fh − 2 rows
   bool exitSound = false;     // panoview: EWAVE on exit
   bool helpButton = false;    // panoview
+  // panoview's full-size mode: where the listed controls go (dialog units);
+  // every other control leaves the window. Empty: no such mode.
+  std::vector<std::pair<int, QPoint>> fullSizeLayout;
 
   ui::AboutBoxSpec about;
 };
@@ -77,29 +80,19 @@ struct ViewerProfile {
 const ViewerProfile& PanorecViewerProfile();
 const ViewerProfile& PanoviewViewerProfile();
 
+// Everything in which one program differs from the other, chosen once in main().
+struct ProgramProfile {
+  ViewerProfile viewer;                // windows, panel, dialogs
+  playback::PlaybackProfile playback;  // engine, movie loop, loop pacing
+};
+const ProgramProfile& PanorecProgram();
+const ProgramProfile& PanoviewProgram();
+
 // The spec of control `id` in the creation table or the display, if any.
 const ControlSpec* FindControlSpec(const ViewerProfile& profile, int id);
 
 // Tooltip text for control `id`: its table text, or empty for controls without one.
 std::string ToolTipFor(const ViewerProfile& profile, int id);
 
-// Control identifiers used across the viewer.
-enum ControlId : int {
-  kIdPower = 3001, kIdLoad = 3002, kIdHelp = 3003, kIdFreeze = 3004,
-  kIdDraft = 3005, kIdMixed = 3006, kIdHigh = 3007, kIdSharpen = 3008, kIdSoften = 3009,
-  kIdSound = 3010, kIdPositionBar = 3011, kIdAbout = 3911,
-  kIdLeft = 3900, kIdRight = 3901, kIdUp = 3902, kIdDown = 3903, kIdStop = 3904,
-  kIdMagnify = 3907, kIdWiden = 3908, kIdSoundDown = 3917, kIdSoundUp = 3918,
-  kIdInverse = 3920, kIdNoise = 3921, kIdFog = 3922,
-  kIdStillRecord = 3855, kIdFps = 3858, kIdRecordIndicator = 3878,
-  kIdSmall = 3421, kIdStandard = 3422, kIdWide = 3423, kIdFullSize = 3424,
-  kIdSpeed = 6000, kIdMinimize = 8701, kIdFullRestore = 8702, kIdClose = 8703,
-  kIdClock = 4801, kIdPrompt = 4802, kIdInfoScreen = 4500, kIdNotice = 4501,
-  kIdSizeText = 4511, kIdAudioText = 4512, kIdTypeText = 4513, kIdSourceType = 4514,
-  kIdQualityText = 4001, kIdEffectText = 4002, kIdFileText = 4003, kIdVolumeText = 4004,
-  kIdVolumeGauge = 4008, kIdSpeedIndicator = 4000, kIdModeIndicator = 4007,
-  kIdSoundIndicator = 4005, kIdFilterIndicator = 4006, kIdMovieIndicator = 4009,
-  kIdEffectIndicator = 4010,
-};
 
 }  // namespace vq::viewer

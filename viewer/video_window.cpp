@@ -1,10 +1,13 @@
 #include "viewer/video_window.h"
 
+#include <QtCore/QMimeData>
 #include <QtGui/QCloseEvent>
+#include <QtGui/QDragEnterEvent>
+#include <QtGui/QDropEvent>
+#include <QtGui/QWheelEvent>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QSizeGrip>
 
 #include "ui/art.h"
 
@@ -39,8 +42,6 @@ StatusBar::StatusBar(QWidget* parent) : QWidget(parent) {
     left = kRightEdges[i];
     m_parts[i] = part;
   }
-  auto* grip = new QSizeGrip(this);
-  grip->setGeometry(kRightEdges.back() + 2, 2, 16, 18);
   // The standard look, not the black of the picture above it.
   QPalette pal = QApplication::palette();
   for (QPalette::ColorRole role : {QPalette::Window, QPalette::WindowText, QPalette::Base, QPalette::Text})
@@ -57,14 +58,15 @@ QString StatusBar::partText(int part) const {
   return part >= 0 && part < int(m_parts.size()) ? m_parts[part]->text() : QString();
 }
 
-VideoWindow::VideoWindow(const ViewerProfile& profile, QWidget* panel, FrameHandoff& frames)
+VideoWindow::VideoWindow(const ViewerProfile& profile, QSize startPicture, QWidget* panel, FrameHandoff& frames)
     : QWidget(profile.topLevelVideo ? nullptr : panel), m_profile(profile), m_frames(frames),
-      m_picture(profile.startPicture) {
+      m_picture(startPicture) {
   setObjectName("VQ_VIDEO");
   setCursor(Qt::SizeAllCursor);
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(true);  // the pointer is followed even without a button held
   setAttribute(Qt::WA_OpaquePaintEvent);
+  setAcceptDrops(true);
   QPalette pal = palette();
   pal.setColor(QPalette::Window, Qt::black);
   setPalette(pal);
@@ -101,8 +103,14 @@ void VideoWindow::ResizeVideoWindow(int width, int height, bool takeFocus) {
   const QSize margins = frameGeometry().size() - size();
   const VideoWindowGeometry g = ComputeVideoWindowGeometry(width, height, margins.width(), margins.height());
   move(0, 0);
-  resize(g.client);
-  if (takeFocus) setFocus();
+  // A fixed size: neither the window manager nor a grip may stretch the
+  // window around a picture that keeps its size.
+  setFixedSize(g.client);
+  if (takeFocus) {
+    activateWindow();
+    raise();
+    setFocus();
+  }
   update();
 }
 
@@ -180,6 +188,37 @@ void VideoWindow::mouseMoveEvent(QMouseEvent* e) {
   const bool leftAlone = e->buttons() == Qt::LeftButton &&
                          !(e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier));
   m_handlers.mouse(MouseAction::Move, e->position().toPoint(), leftAlone);
+}
+
+}  // namespace vq::viewer
+
+namespace vq::viewer {
+
+void VideoWindow::wheelEvent(QWheelEvent* e) {
+  if (!m_handlers.wheel) return QWidget::wheelEvent(e);
+  m_wheelRest += e->angleDelta().y();
+  const int notches = m_wheelRest / 120;  // 120 eighths of a degree: one notch
+  m_wheelRest -= notches * 120;
+  if (notches) m_handlers.wheel(notches);
+  e->accept();
+}
+
+void VideoWindow::dragEnterEvent(QDragEnterEvent* e) {
+  if (m_handlers.drop && DroppedFile(e->mimeData())) e->acceptProposedAction();
+}
+
+void VideoWindow::dropEvent(QDropEvent* e) {
+  if (const auto path = DroppedFile(e->mimeData()); path && m_handlers.drop) {
+    e->acceptProposedAction();
+    m_handlers.drop(*path);
+  }
+}
+
+std::optional<QString> DroppedFile(const QMimeData* data) {
+  if (!data || !data->hasUrls()) return std::nullopt;
+  const QList<QUrl> urls = data->urls();
+  if (urls.size() != 1 || !urls.front().isLocalFile()) return std::nullopt;
+  return urls.front().toLocalFile();
 }
 
 }  // namespace vq::viewer

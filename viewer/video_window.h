@@ -4,13 +4,16 @@
 // bar and a progress bar; panoview: a child of the panel. Close requests are
 // swallowed; the window goes only with the program.
 #include <QtCore/QEvent>
+#include <QtCore/QMimeData>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QWidget>
 
 #include <array>
+#include <optional>
 #include <functional>
 
+#include "playback/playback.h"
 #include "viewer/presentation.h"
 #include "viewer/profile.h"
 
@@ -47,7 +50,7 @@ class StatusBar : public QWidget {
   std::array<QLabel*, 3> m_parts{};
 };
 
-enum class MouseAction { Move, LeftDown, LeftUp };
+using playback::MouseAction;
 
 // What the viewer does with the video window's events.
 struct VideoWindowHandlers {
@@ -60,12 +63,14 @@ struct VideoWindowHandlers {
   // left button held and no shift or control.
   std::function<void(MouseAction action, QPoint at, bool leftAlone)> mouse;
   std::function<void()> destroyed;               // ViewerTeardown
+  std::function<void(int notches)> wheel;        // mouse wheel, in whole notches (away: positive)
+  std::function<void(const QString& path)> drop;  // a file dropped on the window
 };
 
 class VideoWindow : public QWidget {
   Q_OBJECT
  public:
-  VideoWindow(const ViewerProfile& profile, QWidget* panel, FrameHandoff& frames);
+  VideoWindow(const ViewerProfile& profile, QSize startPicture, QWidget* panel, FrameHandoff& frames);
   ~VideoWindow() override;
 
   void setHandlers(VideoWindowHandlers handlers) { m_handlers = std::move(handlers); }
@@ -93,6 +98,9 @@ class VideoWindow : public QWidget {
   void mousePressEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
+  void wheelEvent(QWheelEvent* e) override;
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
 
  private:
   const ViewerProfile& m_profile;
@@ -100,12 +108,21 @@ class VideoWindow : public QWidget {
   VideoWindowHandlers m_handlers;
   QSize m_picture;
   QPoint m_offset;
+  int m_wheelRest = 0;  // eighths of a degree not yet a whole notch
   StatusBar* m_status = nullptr;
   QProgressBar* m_progress = nullptr;
 };
 
-// Platform key codes of the navigation keys.
-enum NavigationKey : int { kKeyShift = 16, kKeyControl = 17, kKeyLeft = 37, kKeyUp = 38, kKeyRight = 39, kKeyDown = 40 };
+using playback::kKeyControl;
+using playback::kKeyDown;
+using playback::kKeyLeft;
+using playback::kKeyRight;
+using playback::kKeyShift;
+using playback::kKeyUp;
+// The one local file a drop carries, if it carries exactly one.
+std::optional<QString> DroppedFile(const QMimeData* data);
+
+// The platform key code of a navigation key, 0 for other keys.
 int NavigationKeyFor(int qtKey);
 
 }  // namespace vq::viewer

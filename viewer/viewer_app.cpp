@@ -2,88 +2,70 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QThread>
 #include <QtCore/QTime>
 #include <QtCore/QUrl>
-#include <QtGui/QDesktopServices>
+#include <QtGui/QDragEnterEvent>
+#include <QtGui/QDropEvent>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QSlider>
 
 #include <algorithm>
-#include <cmath>
 #include <chrono>
-#include <cstring>
+#include <cmath>
 #include <thread>
 
+#include "media/message.h"
+#include "media/avi_source.h"
+#include "playback/commands.h"
 #include "ui/about_box.h"
-#include "viewer/click_sound.h"
 #include "ui/desktop.h"
+#include "ui/file_dialog.h"
 #include "ui/message_box.h"
+#include "viewer/click_sound.h"
 
 namespace vq::viewer {
-namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace playback;
 
-std::int64_t TickMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
-}
-
-// Handles pending UI events once, briefly: the waits of the stop protocol and
-// of FadeOut use it so a loop blocked on the UI thread can go on.
-void HandlePendingEvents() {
-  QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-  std::this_thread::sleep_for(std::chrono::microseconds(200));
-}
-
-}  // namespace
-
-template <typename F>
-void ViewerApp::RunOnUi(F&& f) {
-  if (QThread::currentThread() == thread()) {
-    f();
-    return;
-  }
-  // The job travels through our own queue, the event only wakes the UI thread.
-  auto job = std::make_shared<UiJob>();
-  job->work = std::forward<F>(f);
-  std::future<void> done = job->done.get_future();
-  {
-    std::lock_guard lock(m_jobsMutex);
-    m_jobs.push_back(job);
-  }
-  QMetaObject::invokeMethod(this, &ViewerApp::RunUiJobs, Qt::QueuedConnection);
-  done.wait();
-}
-
-void ViewerApp::RunUiJobs() {
-  for (;;) {
-    std::shared_ptr<UiJob> job;
-    {
-      std::lock_guard lock(m_jobsMutex);
-      if (m_jobs.empty()) return;
-      job = std::move(m_jobs.front());
-      m_jobs.pop_front();
-    }
-    job->work();
-    job->done.set_value();
-  }
-}
-
-ViewerApp::ViewerApp(const ViewerProfile& profile, const EngineProfile& engineProfile)
-    : m_profile(profile), m_engineProfile(engineProfile) {
-  m_panel = std::make_unique<ControlPanel>(profile);
+ViewerApp::ViewerApp(const ProgramProfile& profile, ViewerExtras extras)
+    : m_profile(profile),
+      m_extras(std::move(extras)),
+      m_playback(profile.playback, *this, [this](std::function<void()> task) {
+        QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+      }) {
+  m_panel = std::make_unique<ControlPanel>(profile.viewer);
   connect(m_panel.get(), &ControlPanel::command, this, &ViewerApp::OnCommand);
   connect(m_panel.get(), &ControlPanel::speedScrolled, this, &ViewerApp::OnSpeedScrolled);
+  connect(m_panel.get(), &ControlPanel::positionScrolled, this, &ViewerApp::OnPositionScrolled);
   connect(m_panel.get(), &ControlPanel::systemCloseRequested, this, [this] {
     // panoview asks before it ends; panorec's panel ignores the close command.
-    if (!m_profile.topLevelVideo) ConfirmExit();
+    if (!m_profile.viewer.topLevelVideo) ConfirmExit();
   });
-  m_offTimer.setInterval(profile.offTimerMs);
-
+  connect(m_panel.get(), &ControlPanel::fileDropped, this, [this](const QString& path) {
+    if (m_powered && !m_busy) OpenFile(path);
+  });
+  m_offTimer.setInterval(profile.viewer.offTimerMs);
   connect(&m_offTimer, &QTimer::timeout, this, &ViewerApp::OffTick);
+
+  m_playback.volume().SetView({
+      .showLevel =
+          [this](std::string_view text, int gaugeWidth) {
+            m_panel->SetLabelText(kIdVolumeText, QString::fromUtf8(text.data(), qsizetype(text.size())));
+            m_panel->SetControlWidth(kIdVolumeGauge, gaugeWidth);
+          },
+      .showSoundOn =
+          [this](bool on) {
+            m_panel->SetControlBitmap(kIdSound, on ? "butt33" : "butt32");
+            m_panel->SetControlBitmap(kIdSoundIndicator, on ? "sound1" : "sound2");
+          },
+      .click = [] { PlayClickSound("bwave"); },
+  });
 }
 
 ViewerApp::~ViewerApp() {
@@ -93,11 +75,20 @@ ViewerApp::~ViewerApp() {
   ViewerTeardown();
 }
 
+void ViewerApp::PumpWithoutInput() {
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 1);
+  std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+void ViewerApp::RunOnUi(const std::function<void()>& job) {
+  if (QThread::currentThread() == thread()) return job();
+  QMetaObject::invokeMethod(this, job, Qt::BlockingQueuedConnection);
+}
+
 void ViewerApp::Start() {
   m_offTimer.start();
   m_panel->RestoreOutline();
   m_panel->show();
-  // Centred on the screen.
   if (const QScreen* screen = m_panel->screen()) {
     const QRect area = screen->availableGeometry();
     m_panel->move(area.center() - QPoint(m_panel->width() / 2, m_panel->height() / 2));
@@ -123,11 +114,10 @@ void ViewerApp::PowerOn() {
   if (QWidget* fps = m_panel->control(kIdFps)) fps->setEnabled(true);
   m_panel->SetLabelColours(kIdRecordIndicator, Qt::black, Qt::black);
   m_panel->RemoveControl(kIdNotice);
-  m_panel->AddControls(m_profile.display);
+  m_panel->AddControls(m_profile.viewer.display);
   m_offTimer.stop();
-  m_muted = false;
   m_powered = true;
-  m_volume = 6;
+  m_playback.volume().PowerOnDefaults();
   // The pressed look for a moment, then the on-state picture.
   m_powerButtonDone.store(false);
   m_powerButtonCancel.store(false);
@@ -135,9 +125,12 @@ void ViewerApp::PowerOn() {
       [this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         if (!m_powerButtonCancel.load())
-          RunOnUi([this] {
-            if (!m_powerButtonCancel.load()) m_panel->SetControlBitmap(kIdPower, "power2");
-          });
+          QMetaObject::invokeMethod(
+              this,
+              [this] {
+                if (!m_powerButtonCancel.load()) m_panel->SetControlBitmap(kIdPower, "power2");
+              },
+              Qt::QueuedConnection);
         m_powerButtonDone.store(true);
       },
       kPowerButtonStackBytes);
@@ -152,53 +145,68 @@ void ViewerApp::PowerOn() {
 }
 
 void ViewerApp::ViewerSetup() {
-  m_sourcePath.clear();
-  m_engine = std::make_unique<Engine>(m_engineProfile, this);
-  m_loader = std::make_unique<StillLoader>(*m_engine);
-  ViewState& view = m_engine->view;
-  view.fovMin = m_profile.fovMin;
-  view.fovMax = m_profile.fovMax;
-  view.fov = m_profile.defaultFov;
-  view.tilt = 0.0f;
-  view.quality = kHigh;
-  view.speed = m_profile.defaultSpeed;
-  view.soften = false;
-  if (auto* slider = qobject_cast<QSlider*>(m_panel->control(kIdSpeed))) slider->setValue(m_profile.defaultSpeed);
-  m_aviFlag = false;
-  view.moving = false;
-  view.fovDecreasing = false;
-  view.fovIncreasing = false;
-  m_engine->picture.width = m_profile.startPicture.width();
-  m_engine->picture.height = m_profile.startPicture.height();
+  m_playback.Setup();
+  m_commands = {};
+  const EngineProfile& engine = m_profile.playback.engine;
+  if (auto* slider = qobject_cast<QSlider*>(m_panel->control(kIdSpeed))) slider->setValue(engine.startSpeed);
 
-  m_video = new VideoWindow(m_profile, m_panel.get(), m_frames);
+  m_video = new VideoWindow(m_profile.viewer, QSize(engine.pictureAtStart.width, engine.pictureAtStart.height),
+                            m_panel.get(), m_frames);
   m_video->setHandlers({
-      .freeze = [this](QEvent* e) { m_engine->view.frozen = static_cast<FreezeEvent*>(e)->freeze; },
+      .freeze = [this](QEvent* e) { m_playback.RequestFreeze(static_cast<FreezeEvent*>(e)->freeze); },
       .startSource = [this] { StartSource(); },
-      .systemCommand = [this] { OnSystemCommand(); },
+      .systemCommand = [this] { RepaintVideo(); },
       .rightClick =
           [this] {
             m_panel->showNormal();
             m_panel->raise();
             m_panel->activateWindow();
           },
-      .key = [this](int key, bool down) { down ? KeyDown(key) : KeyUp(key); },
-      .mouse = [this](MouseAction action, QPoint at, bool leftAlone) { MouseInput(action, at, leftAlone); },
+      .key = [this](int key, bool down) { down ? m_playback.KeyDown(key) : m_playback.KeyUp(key); },
+      .mouse = [this](MouseAction action, QPoint at,
+                      bool leftAlone) { m_playback.Mouse(action, at.x(), at.y(), leftAlone); },
       .destroyed = [this] { ViewerTeardown(); },
+      .wheel = [this](int notches) { m_playback.WheelZoom(notches); },
+      .drop =
+          [this](const QString& path) {
+            if (!m_busy) OpenFile(path);
+          },
   });
   m_video->show();
   m_panel->activateWindow();
+  if (m_extras.attachRecorder) {
+    m_recorder = m_extras.attachRecorder(*this);
+    m_playback.SetRecorder(m_recorder);
+  }
+  if (!m_initialFile.isEmpty()) {
+    // A file named on the command line takes the sample's place.
+    const QString name = std::exchange(m_initialFile, QString());
+    if (m_playback.SetSource(QFile::encodeName(name).toStdString())) {
+      m_panel->SetLabelText(kIdFileText, QFileInfo(name).fileName().section('.', 0, 0));
+      m_panel->SetLabelText(kIdSourceType, m_playback.movie() ? "AVI" : "Jpeg");
+    }
+  }
   StartSource();
 }
 
+void ViewerApp::StartSource() {
+  if (!m_playback.StartSource())
+    ShowMessage("Cannot start the picture loop.", kViewerErrorTitle, MessageIcon::Error);
+}
+
+void ViewerApp::StopSource() { m_playback.StopSource(&ViewerApp::PumpWithoutInput); }
+
+void ViewerApp::ViewerTeardown() {
+  m_playback.Teardown(&ViewerApp::PumpWithoutInput);
+  m_frames.Clear();
+}
+
 void ViewerApp::ResizeVideoWindow(std::int32_t width, std::int32_t height) {
-  RunOnUi([this, width, height] {
-    if (m_engine) {
-      m_engine->picture.width = width;
-      m_engine->picture.height = height;
-    }
-    if (m_video) m_video->ResizeVideoWindow(width, height);
-  });
+  if (Engine* engine = m_playback.engine()) {
+    engine->picture.width = width;
+    engine->picture.height = height;
+  }
+  if (m_video) m_video->ResizeVideoWindow(width, height);
 }
 
 std::int32_t FullSizeHeight(std::int32_t screenWidth) {
@@ -207,12 +215,19 @@ std::int32_t FullSizeHeight(std::int32_t screenWidth) {
 }
 
 void ViewerApp::FullScreenSize() {
-  if (!m_video || !m_engine) return;
+  Engine* engine = m_playback.engine();
+  if (!m_video || !engine) return;
   const QScreen* screen = m_video->screen() ? m_video->screen() : QGuiApplication::primaryScreen();
   const std::int32_t width = screen ? screen->geometry().width() : 640;
-  const std::int32_t height = FullSizeHeight(width);
-  m_engine->picture.width = width;
-  m_engine->picture.height = height;
+  std::int32_t height = FullSizeHeight(width);
+  if (screen) {
+    // On a screen wider than 3:2 the formula would push the status bar off
+    // the screen: the picture keeps to the free height.
+    const int frame = m_video->frameGeometry().height() - m_video->geometry().height();
+    height = std::min(height, screen->availableGeometry().height() - frame - 20);
+  }
+  engine->picture.width = width;
+  engine->picture.height = height;
   m_video->ResizeVideoWindow(width, height, false);
 }
 
@@ -228,10 +243,10 @@ void ViewerApp::ConfirmExit() {
   StopPowerButtonThread();  // the button keeps its pressed look to the end
   m_panel->SetControlBitmap(kIdPower, "power3");
   m_panel->repaint();
-  QCoreApplication::processEvents();
-  if (m_profile.exitSound) {
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  if (m_profile.viewer.exitSound) {
     PlayClickSound("EWAVE");
-    QCoreApplication::processEvents();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   }
   QThread::msleep(static_cast<unsigned long>(exitDelayMs));
   delete m_video.data();  // ViewerTeardown runs as the window goes
@@ -242,113 +257,41 @@ void ViewerApp::ConfirmExit() {
 
 void ViewerApp::StopPowerButtonThread() {
   m_powerButtonCancel.store(true);
-  // It may be waiting for this thread to change the picture.
-  while (m_powerButtonThread.started() && !m_powerButtonDone.load()) HandlePendingEvents();
   m_powerButtonThread.Join();
 }
 
-void ViewerApp::StopSourceLoops() {
-  // The movie loop slots in here, stopped first; then the still loop.
-  if (m_stillState.load() == kRunning) {
-    m_stillState.store(kStopRequested);
-    while (m_stillState.load() != kStopped) HandlePendingEvents();
-  }
-  m_stillThread.Join();
+// --- Published state --------------------------------------------------------
+
+void ViewerApp::Notify() {
+  if (!m_noticePending.exchange(true)) QMetaObject::invokeMethod(this, &ViewerApp::OnNotices, Qt::QueuedConnection);
 }
 
-void ViewerApp::ViewerTeardown() {
-  StopSourceLoops();
-  m_frames.Clear();
-  m_loader.reset();
-  m_engine.reset();
-}
-
-void ViewerApp::StartSource() {
-  if (m_aviFlag) return;  // movies are played by the movie loop, which is not part of this viewer yet
-  StopSourceLoops();  // a loop that never reached Running still needs its thread joined
-  // Running from the moment the thread exists, so a stop asked for while it
-  // still starts up is waited for (with UI events handled) and honoured.
-  m_stillState.store(kRunning);
-  if (!m_stillThread.Start([this] { StillLoop(); }, kLoopStackBytes)) {
-    m_stillState.store(kStopped);
-    ShowMessage("Cannot start the picture loop.", "VQ Error Monitoring", MessageIcon::Error);
-  }
-}
-
-void ViewerApp::StillLoop() {
-  ViewState& view = m_engine->view;
-  view.moving = false;
-  view.fovDecreasing = false;
-  view.fovIncreasing = false;
-  while (!EnterEngine()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  int loaded = 0;
-  if (!m_firstStart.exchange(true)) m_loader->LoadSamplePicture();
-  else loaded = m_loader->LoadStillFile(m_sourcePath);
-  m_engineBusy.store(false);
-  if (loaded == 1) {
-    ShowMessage("File Error", "VQ Error Monitoring", MessageIcon::Error);
-    m_stillState.store(kStopped);
-    return;
-  }
-  RunOnUi([this] { KeyDown(kKeyRight); });
-
-  const int idleFrames = m_profile.topLevelVideo ? 89 : 99;
-  std::int64_t lastFrame = 0;
-  while (m_stillState.load() != kStopRequested) {
-    if (view.moving || view.fovDecreasing || view.fovIncreasing) {
-      const std::int64_t now = TickMs();
-      if (now - lastFrame > 25) {
-        lastFrame = now;
-        RenderFrame();
-      } else {
-        // Wait for the next frame time rather than spinning.
-        std::this_thread::sleep_for(std::chrono::milliseconds(26 - (now - lastFrame)));
-      }
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      if (m_idleCounter.fetch_add(1) + 1 >= idleFrames) {
-        m_idleCounter.store(0);
-        RenderFrame();
-      }
+void ViewerApp::OnNotices() {
+  m_noticePending.store(false);
+  for (const Notice& n : m_playback.TakeNotices()) {
+    switch (n.kind) {
+      case Notice::Kind::PlayPictures: ShowFreezePictures(false); break;
+      case Notice::Kind::PositionRange:
+        if (auto* bar = qobject_cast<QAbstractSlider*>(m_panel->control(kIdPositionBar))) bar->setRange(n.a, n.b);
+        if (m_video && m_video->progressBar()) m_video->progressBar()->setRange(n.a, n.b);
+        break;
+      case Notice::Kind::ResetSeekPosition: break;  // the next frame number moves the bar
+      case Notice::Kind::AudioText: m_panel->SetLabelText(kIdAudioText, QString::fromStdString(n.text)); break;
+      case Notice::Kind::PictureInfo:
+        m_panel->SetLabelText(kIdSizeText, QString::fromStdString(n.text));
+        m_panel->SetLabelText(kIdAudioText, QString::fromStdString(n.text2));
+        m_panel->SetLabelText(kIdTypeText, QString::fromStdString(n.text3));
+        break;
+      case Notice::Kind::PictureSize:
+        if (m_video) m_video->ResizeVideoWindow(n.a, n.b);
+        break;
+      case Notice::Kind::FileError: break;  // already shown by the loop
     }
   }
-  m_stillState.store(kStopped);
+  if (!m_draggingPosition && m_playback.movie()) SetPosition(m_playback.shownFrame());
 }
 
-bool ViewerApp::EnterEngine() {
-  // Paired with FadeOut, which sets renderSuppressed and then waits for
-  // m_engineBusy to clear: one of the two always sees the other's store.
-  m_engineBusy.store(true);
-  if (!m_engine->view.renderSuppressed.load()) return true;
-  m_engineBusy.store(false);
-  return false;
-}
-
-void ViewerApp::RenderFrame() {
-  if (!EnterEngine()) return;
-  RenderStep(*m_engine);
-  m_engineBusy.store(false);
-}
-
-void ViewerApp::ShowPictureInfo(std::string_view size, std::string_view audio, std::string_view type) {
-  const QString s = QString::fromUtf8(size.data(), qsizetype(size.size()));
-  const QString a = QString::fromUtf8(audio.data(), qsizetype(audio.size()));
-  const QString t = QString::fromUtf8(type.data(), qsizetype(type.size()));
-  RunOnUi([this, s, a, t] {
-    m_panel->SetLabelText(kIdSizeText, s);
-    m_panel->SetLabelText(kIdAudioText, a);
-    m_panel->SetLabelText(kIdTypeText, t);
-  });
-}
-
-void ViewerApp::ShowFrameNumber(std::int32_t frameNumber) {
-  RunOnUi([this, frameNumber] {
-    if (auto* bar = qobject_cast<QAbstractSlider*>(m_panel->control(kIdPositionBar))) bar->setValue(frameNumber);
-    if (m_video && m_video->progressBar()) m_video->progressBar()->setValue(frameNumber);
-  });
-}
-
-void ViewerApp::DrawFrame(const Engine& engine) {
+void ViewerApp::ShowFrame(const Engine& engine) {
   const QSize picture(engine.picture.width.load(), engine.picture.height.load());
   const PresentOptions options{engine.profile.presentHiddenBottomRows, engine.profile.presentHalftone};
   m_frames.Publish(StretchFrame(engine.frame.pixels(), engine.frame.width, engine.frame.height, picture, options));
@@ -360,91 +303,136 @@ void ViewerApp::RepaintVideo() {
   if (m_video) m_video->update();
 }
 
-void ViewerApp::OnSystemCommand() {
-  // The UI thread shows the last finished frame again; rendering stays on the loop.
-  if (m_stillState.load() == kRunning) RepaintVideo();
+void ViewerApp::SetPosition(int position) {
+  if (auto* bar = qobject_cast<QAbstractSlider*>(m_panel->control(kIdPositionBar))) {
+    // -1 (below every range) shows the bar at its start.
+    const QSignalBlocker quiet(bar);
+    bar->setValue(std::max(position, bar->minimum()));
+  }
+  if (m_video && m_video->progressBar())
+    m_video->progressBar()->setValue(std::max(position, m_video->progressBar()->minimum()));
 }
+
+void ViewerApp::ShowFreezePictures(bool frozen) {
+  m_panel->SetControlBitmap(kIdFreeze, frozen ? "butt20" : "butt2");
+  m_panel->SetControlBitmap(kIdMovieIndicator, frozen ? "frez1" : "frez2");
+}
+
+void ViewerApp::ShowChanges(const PanelChanges& changes) {
+  for (const auto& [id, name] : changes.pictures) m_panel->SetControlBitmap(id, name);
+  for (const auto& [id, text] : changes.texts) m_panel->SetLabelText(id, QString::fromStdString(text));
+}
+
+// --- Fade-out and loading ---------------------------------------------------
 
 void ViewerApp::FadeOut() {
-  if (!m_engine) return;
-  Engine& engine = *m_engine;
-  engine.view.renderSuppressed.store(true);
-  // The loop may be inside a step (perhaps waiting for this thread): let it finish.
-  while (m_engineBusy.load()) HandlePendingEvents();
-  if (m_video) m_video->repaint();
-  const QSize picture(engine.picture.width.load(), engine.picture.height.load());
-  const PresentOptions plain{engine.profile.presentHiddenBottomRows, false};
-  auto* bytes = reinterpret_cast<std::uint8_t*>(engine.frame.pixels());
-  const std::size_t count = std::size_t(std::max(engine.frame.framePixels, 0)) * 4;
+  Engine* engine = m_playback.engine();
+  if (!engine || !m_video) return;
+  m_playback.SuppressRendering(&ViewerApp::PumpWithoutInput);
+  m_video->repaint();
+  const QSize picture(engine->picture.width.load(), engine->picture.height.load());
+  const PresentOptions plain{engine->profile.presentHiddenBottomRows, false};
+  auto* bytes = reinterpret_cast<std::uint8_t*>(engine->frame.pixels());
+  const std::size_t count = std::size_t(std::max(engine->frame.framePixels, 0)) * 4;
   for (int step = 0; step < 64; ++step) {
     for (std::size_t i = 0; i < count; ++i) bytes[i] = bytes[i] > 4 ? std::uint8_t(bytes[i] - 4) : 0;
-    m_frames.Publish(StretchFrame(engine.frame.pixels(), engine.frame.width, engine.frame.height, picture, plain));
-    if (m_video) m_video->repaint();
+    m_frames.Publish(StretchFrame(engine->frame.pixels(), engine->frame.width, engine->frame.height, picture, plain));
+    m_video->repaint();
   }
-  // The old picture must not come back before the new one is installed.
-  if (engine.image.pixels)
-    std::memset(const_cast<std::uint32_t*>(engine.image.pixels), 0,
-                std::size_t(engine.image.width) * std::size_t(engine.image.height) * 4);
-  if (m_video) m_video->repaint();
-  engine.view.renderSuppressed.store(false);
+  m_playback.ClearStillPicture();
+  m_video->repaint();
 }
 
-void ViewerApp::KeyDown(int key) {
-  if (!m_engine) return;
-  ViewState& v = m_engine->view;
-  const std::int32_t speed = v.speed.load();
-  switch (key) {
-    case kKeyShift: v.fovDecreasing = true; v.fovIncreasing = false; break;
-    case kKeyControl: v.fovIncreasing = true; v.fovDecreasing = false; break;
-    case kKeyLeft: v.cursorX = 0; v.anchorX = speed; v.anchorY = v.cursorY.load(); v.moving = true; break;
-    case kKeyRight: v.cursorX = speed; v.anchorX = 0; v.anchorY = v.cursorY.load(); v.moving = true; break;
-    case kKeyUp: v.cursorY = 0; v.anchorY = speed; v.anchorX = v.cursorX.load(); v.moving = true; break;
-    case kKeyDown: v.cursorY = speed; v.anchorY = 0; v.anchorX = v.cursorX.load(); v.moving = true; break;
-    default: break;
+void ViewerApp::LoadNewFile() {
+  if (m_busy || !m_video) return;
+  m_busy = true;
+  FreezeEvent freeze(true);
+  QCoreApplication::sendEvent(m_video, &freeze);
+  m_playback.StopMotion();
+  QString name = QString::fromStdString(m_profile.viewer.loadInitialName);
+  const ui::FileDialogRequest request{
+      .owner = m_panel.get(),
+      .title = kLoadTitle,
+      .fileName = name,
+      .startFolder = QDir::currentPath(),
+      .filter = QString::fromStdString(m_profile.viewer.loadFilter),
+      .defaultExtension = {},
+      .mode = ui::FileDialogMode::Open,
+  };
+  if (ui::FileDialog(request, name)) {
+    m_panel->repaint();
+    RepaintVideo();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    OpenFile(name);
   }
+  m_panel->SetControlBitmap(kIdFreeze, m_playback.movie() ? "butt20" : "butt24");
+  m_panel->SetControlBitmap(kIdMovieIndicator, "frez1");
+  SetPosition(-1);
+  m_busy = false;
 }
 
-void ViewerApp::KeyUp(int key) {
-  if (!m_engine) return;
-  ViewState& v = m_engine->view;
-  if (key == kKeyShift) v.fovDecreasing = false;
-  else if (key == kKeyControl) v.fovIncreasing = false;
-  else if (key >= kKeyLeft && key <= kKeyDown) v.moving = false;
+void ViewerApp::OpenFile(const QString& name) {
+  const QString trimmed = [&] {
+    qsizetype first = 0, last = name.size();
+    while (first < last && name[first] == ' ') ++first;
+    while (last > first && name[last - 1] == ' ') --last;
+    return name.mid(first, last - first);
+  }();
+  if (trimmed.isEmpty() || !m_playback.ready()) return;
+  const bool wasBusy = std::exchange(m_busy, true);
+  FadeOut();
+  ShowChanges(SetQualityMode(*m_playback.view(), kHigh));
+  m_panel->SetLabelText(kIdFileText, QFileInfo(trimmed).fileName().section('.', 0, 0));
+  SwitchSource(trimmed);
+  // Labelled by how it is played: only an ".avi" name plays as a movie.
+  m_panel->SetLabelText(kIdSourceType, m_playback.movie() ? "AVI" : "Jpeg");
+  m_busy = wasBusy;
 }
 
-void ViewerApp::MouseInput(MouseAction action, QPoint at, bool leftAlone) {
-  if (!m_engine) return;
-  ViewState& v = m_engine->view;
-  // Pointer positions travel as unsigned 16-bit values.
-  const std::int32_t x = at.x() & 0xffff, y = at.y() & 0xffff;
-  switch (action) {
-    case MouseAction::Move:
-      if (!v.moving || leftAlone) {
-        v.cursorX = x;
-        v.cursorY = y;
-      }
-      if (leftAlone) v.moving = true;
-      break;
-    case MouseAction::LeftDown:
-      v.moving = false;
-      v.fovDecreasing = false;
-      v.fovIncreasing = false;
-      v.cursorX = x;
-      v.cursorY = y;
-      v.anchorX = x;
-      v.anchorY = y;
-      break;
-    case MouseAction::LeftUp: v.moving = false; break;
+void ViewerApp::SwitchSource(const QString& name) {
+  if (!m_playback.SetSource(QFile::encodeName(name).toStdString())) return;
+  StopSource();
+  if (m_video) QCoreApplication::postEvent(m_video, new QEvent(kMsgStartSource));
+}
+
+// --- Commands ---------------------------------------------------------------
+
+void ViewerApp::OnSpeedScrolled(int code, int position) { m_playback.SpeedScrolled(code, position); }
+
+void ViewerApp::OnPositionScrolled(int code, int position) {
+  if (!m_powered || !m_playback.movie() || !m_video) return;
+  const auto freeze = [this](bool on) {
+    FreezeEvent e(on);
+    QCoreApplication::sendEvent(m_video, &e);
+  };
+  if (code == 5) {  // thumb tracking
+    freeze(true);
+    SetPosition(position);
+    m_draggingPosition = true;
+    return;
   }
+  // The end of a drag, and any step of the arrows, the page areas or the
+  // wheel, is a complete seek.
+  const bool step = code == 0 || code == 1 || code == 2 || code == 3 || code == 6 || code == 7;
+  if (!(code == 8 && m_draggingPosition) && !step) return;
+  freeze(true);
+  SetPosition(position);
+  m_playback.RequestSeek(position);
+  ShowFreezePictures(false);
+  m_draggingPosition = false;
+  freeze(false);
 }
 
-void ViewerApp::OnSpeedScrolled(int code, int position) {
-  if (!m_engine) return;
-  ViewState& v = m_engine->view;
-  if (code == 2) v.speed = std::max(v.speed.load() - 1, 1);
-  else if (code == 3) v.speed = std::min(v.speed.load() + 1, 50);
-  else if (code == 5) v.speed = position;
-  KeyDown(kKeyRight);
+void ViewerApp::ToggleMagnify(bool magnify) {
+  bool& mine = magnify ? m_commands.magnify : m_commands.widen;
+  bool& other = magnify ? m_commands.widen : m_commands.magnify;
+  mine = !mine;
+  if (mine) {
+    m_playback.KeyDown(magnify ? kKeyShift : kKeyControl);
+    other = false;
+  } else {
+    m_playback.StopMotion();
+  }
 }
 
 void ViewerApp::OnCommand(int id) {
@@ -454,35 +442,129 @@ void ViewerApp::OnCommand(int id) {
     else if (id == kIdClose) ConfirmExit();
     return;
   }
+  if (m_busy) return;
+  ViewState* view = m_playback.view();
+  if (!view) return;
+  PanelChanges changes;
   switch (id) {
     case kIdPower:
     case kIdClose: ConfirmExit(); break;
+    case kIdLoad: LoadNewFile(); break;
+    case kIdLoadFullSize:
+      if (m_profile.viewer.helpButton) LoadNewFile();  // panoview's full-size load button
+      break;
+    case kIdHelp:
+      if (m_profile.viewer.helpButton) OpenHelp();
+      break;
+    case kIdFreeze:
+      if (!m_playback.movie() || !m_video) break;
+      {
+        const bool frozen = m_playback.freezeRequested();
+        ShowFreezePictures(!frozen);
+        FreezeEvent e(!frozen);
+        QCoreApplication::sendEvent(m_video, &e);
+      }
+      break;
+    case kIdDraft: ShowChanges(SetQualityMode(*view, kDraft)); break;
+    case kIdMixed: ShowChanges(SetQualityMode(*view, kMixed)); break;
+    case kIdHigh: ShowChanges(SetQualityMode(*view, kHigh)); break;
+    case kIdSharpen:
+    case kIdSoften:
+    case kIdInverse:
+    case kIdNoise:
+    case kIdFog:
+      ToggleEffect(*view, id, changes);
+      ShowChanges(changes);
+      break;
+    case kIdSound: m_playback.volume().ToggleMute(); break;
+    case kIdSoundDown: m_playback.volume().VolumeDown(); break;
+    case kIdSoundUp: m_playback.volume().VolumeUp(); break;
+    case kIdLeft: m_playback.KeyDown(kKeyLeft); break;
+    case kIdRight: m_playback.KeyDown(kKeyRight); break;
+    case kIdUp: m_playback.KeyDown(kKeyUp); break;
+    case kIdDown: m_playback.KeyDown(kKeyDown); break;
+    case kIdStop: m_playback.StopMotion(); break;
+    case kIdMagnify: ToggleMagnify(true); break;
+    case kIdWiden: ToggleMagnify(false); break;
     case kIdAbout: ShowAbout(); break;
+    case kIdStillRecord:
+    case kIdFps:
+      if (m_recorder) m_recorder->HandleCommand(id);
+      break;
     case kIdSmall: ResizeVideoWindow(400, 300); break;
     case kIdStandard: ResizeVideoWindow(480, 360); break;
     case kIdWide: ResizeVideoWindow(640, 480); break;
     case kIdFullSize: FullScreenSize(); break;
     case kIdFullRestore:
-      if (!m_profile.topLevelVideo) break;  // panoview's full-size mode is its own layout
+      if (!m_profile.viewer.fullSizeLayout.empty()) {
+        SetFullSizeMode(!m_fullSizeMode);
+        break;
+      }
       m_fullSize = !m_fullSize;
       m_fullSize ? FullScreenSize() : ResizeVideoWindow(400, 300);
-      break;
-    case kIdHelp:
-      if (m_profile.helpButton) OpenHelp();
       break;
     default: break;
   }
 }
 
-void ViewerApp::ShowAbout() { ui::RunAboutBox(m_profile.about, m_panel.get()); }
+void ViewerApp::SetFullSizeMode(bool on) {
+  if (!m_video || m_profile.viewer.fullSizeLayout.empty() || on == m_fullSizeMode) return;
+  m_playback.KeyUp(kKeyLeft);  // moving := false
+  ControlPanel& panel = *m_panel;
+  if (on) {
+    m_fullSizeMode = true;
+    m_panelPlace = panel.pos();
+    panel.SetControlBitmap(kIdFullRestore, "os22");
+    ResizeVideoWindow(640, 480);
+    panel.clearMask();
+    panel.setFixedSize(652, 545);
+    panel.move(20, 10);
+    m_video->setGeometry(5, 24, 640, 480);
+    RelocateControls(true);
+  } else {
+    panel.SetControlBitmap(kIdFullRestore, "os2");
+    RelocateControls(false);
+    m_fullSizeMode = false;
+    panel.RestoreOutline();
+    ResizeVideoWindow(320, 240);
+    const QSize units = m_profile.viewer.panelUnits;
+    panel.setFixedSize(panel.UnitsToPixels(0, 0, units.width(), units.height()).size());
+    panel.move(m_panelPlace);
+    m_video->setGeometry(QRect(m_profile.viewer.videoChildPos, QSize(320, 240)));
+  }
+  panel.update();
+}
+
+void ViewerApp::RelocateControls(bool fullSize) {
+  ControlPanel& panel = *m_panel;
+  for (int id : panel.controlIds()) {
+    QWidget* w = panel.control(id);
+    QPoint units(-1000, 0);
+    if (fullSize) {
+      for (const auto& [placed, at] : m_profile.viewer.fullSizeLayout)
+        if (placed == id) units = at;
+    } else if (const ControlSpec* spec = FindControlSpec(m_profile.viewer, id)) {
+      units = QPoint(spec->x, spec->y);
+      // The top buttons come back a little lower than they were created.
+      if (id == kIdLoad) units.setY(28);
+      if (id == kIdHelp) units.setY(43);
+      if (id == kIdFreeze) units.setY(58);
+      if (id == kIdLoadFullSize) units = QPoint(-1000, 0);
+    }
+    w->move(panel.UnitsToPixels(units.x(), units.y()));
+  }
+}
+
+void ViewerApp::ShowAbout() { ui::RunAboutBox(m_profile.viewer.about, m_panel.get()); }
 
 void ViewerApp::OpenHelp() {
   // Nothing is reported when the guide or a program for it is missing.
   ui::OpenWithDesktop(QUrl::fromLocalFile(QDir::current().absoluteFilePath("vq_video.pdf")));
 }
 
-int RunViewer(const ViewerProfile& profile, const EngineProfile& engineProfile) {
-  ViewerApp app(profile, engineProfile);
+int RunViewer(const ProgramProfile& profile, int argc, char** argv, ViewerExtras extras) {
+  ViewerApp app(profile, std::move(extras));
+  if (argc > 1) app.SetInitialFile(QFile::decodeName(argv[1]));
   ui::messages::Install(app.panel());
   QObject::connect(&app, &ViewerApp::finished, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
   qApp->setQuitOnLastWindowClosed(false);

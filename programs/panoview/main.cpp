@@ -1,9 +1,8 @@
 #include <QtWidgets/QApplication>
 
-#include "engine/profile.h"
 #include "viewer/viewer_app.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  return vq::viewer::RunViewer(vq::viewer::PanoviewViewerProfile(), vq::PanoviewProfile());
+  return vq::viewer::RunViewer(vq::viewer::PanoviewProgram(), argc, argv);
 }

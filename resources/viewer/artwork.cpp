@@ -352,7 +352,8 @@ void Discs() {
 
 void WindowButtons() {
   // 22 × 15, but the button is about 16 pixels wide: the sign keeps to the middle.
-  for (int i = 1; i <= 3; ++i) {
+  // 22 is panoview's restore sign in full-size mode: two stacked windows.
+  for (int i : {1, 2, 3, 22}) {
     QImage img = Canvas(22, 15, kGoldMid);
     QPainter p(&img);
     Antialias(p);
@@ -361,6 +362,11 @@ void WindowButtons() {
     p.setBrush(Qt::NoBrush);
     if (i == 1) p.drawLine(QPointF(7.5, 10.5), QPointF(14.5, 10.5));
     if (i == 2) p.drawRect(QRectF(7.5, 4.0, 7, 7));
+    if (i == 22) {
+      p.drawRect(QRectF(9.5, 3.0, 6, 5));
+      p.fillRect(QRectF(6.5, 6.0, 6.5, 5.5), Metal(img.rect(), true));
+      p.drawRect(QRectF(6.5, 6.0, 6, 5));
+    }
     if (i == 3) {
       p.drawLine(QPointF(7.5, 4), QPointF(14.5, 11));
       p.drawLine(QPointF(14.5, 4), QPointF(7.5, 11));

@@ -209,9 +209,11 @@ TEST(AviLoop, StartShowsFrameOneAndSetsThePanelUp) {
   Fixture f;
   f.view.frozen = true;
   f.view.moving = true;
+  // The starter's state stands: a stop asked for before the start is kept.
+  f.control.state = kStopRequested;
   AviLoop loop(movie.path, PanorecAviLoop(), f.host, f.view, f.control, f.clock);
   ASSERT_TRUE(loop.Start());
-  EXPECT_EQ(f.control.state.load(), kRunning);
+  EXPECT_EQ(f.control.state.load(), kStopRequested);
   EXPECT_FALSE(f.view.frozen.load());
   EXPECT_FALSE(f.view.moving.load());
   EXPECT_EQ(f.view.frameNumber.load(), 1);
@@ -410,15 +412,19 @@ TEST(AviLoop, OneFrameMovieShowsItsOnlyFrame) {
   loop.Cleanup();
 }
 
-TEST(AviLoop, RecordingThatCannotStartEndsTheRun) {
+TEST(AviLoop, RecordingThatCannotStartLeavesTheMoviePlaying) {
   Movie movie("loop_rec_fail", Frames(50));
   Fixture f;
   f.host.armed = true;
   f.host.recordingStarts = false;
   AviLoop loop(movie.path, PanorecAviLoop(), f.host, f.view, f.control, f.clock);
-  loop.Run();
-  EXPECT_EQ(f.host.renders, 0);
-  EXPECT_TRUE(f.host.Called("stop recording"));
+  ASSERT_TRUE(loop.Start());
+  f.clock.Advance(0.2);
+  loop.Pass();
+  EXPECT_EQ(f.host.renders, 1);
+  EXPECT_TRUE(f.host.handOvers.empty());
+  loop.Cleanup();
+  EXPECT_FALSE(f.host.Called("stop recording"));
   EXPECT_EQ(f.control.state.load(), kStopped);
 }
 

@@ -98,7 +98,7 @@ TEST_F(AboutBoxTest, PanelIsDisabledWhileTheBoxIsOpen) {
 }
 
 TEST_F(AboutBoxTest, HelpOpensTheGuideInTheCurrentFolder) {
-  ViewerApp app(PanoviewViewerProfile(), PanoviewProfile());
+  ViewerApp app(PanoviewProgram());
   app.OpenHelp();
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0], QUrl::fromLocalFile(QDir::current().absoluteFilePath("vq_video.pdf")));

@@ -81,7 +81,7 @@ TEST(PresentationTest, EmptyFramesOrPicturesGiveNothing) {
 TEST(PresentationTest, VideoWindowPaintsTheLatestFrameAtItsOffset) {
   FrameHandoff frames;
   QWidget panel;
-  VideoWindow video(PanoviewViewerProfile(), &panel, frames);
+  VideoWindow video(PanoviewViewerProfile(), QSize(320, 240), &panel, frames);
   EXPECT_EQ(video.geometry(), QRect(28, 46, 320, 240));
   QImage red(320, 240, QImage::Format_RGB32);
   red.fill(Qt::red);
@@ -112,7 +112,7 @@ TEST(VideoWindowTest, OuterHeightMakesRoomForPictureAndStatusBar) {
 
 TEST(VideoWindowTest, PanorecWindowHasCaptionStatusBarAndPlacedProgressBar) {
   FrameHandoff frames;
-  VideoWindow video(PanorecViewerProfile(), nullptr, frames);
+  VideoWindow video(PanorecViewerProfile(), QSize(480, 360), nullptr, frames);
   video.show();
   EXPECT_EQ(video.windowTitle(), "Kelvara 360 Video");
   EXPECT_FALSE(video.windowFlags() & Qt::WindowMinimizeButtonHint);
@@ -134,7 +134,7 @@ TEST(VideoWindowTest, PanorecWindowHasCaptionStatusBarAndPlacedProgressBar) {
 
 TEST(VideoWindowTest, CloseIsSwallowed) {
   FrameHandoff frames;
-  VideoWindow video(PanorecViewerProfile(), nullptr, frames);
+  VideoWindow video(PanorecViewerProfile(), QSize(480, 360), nullptr, frames);
   video.show();
   EXPECT_FALSE(video.close());
   EXPECT_TRUE(video.isVisible());

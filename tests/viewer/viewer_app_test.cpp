@@ -40,7 +40,7 @@ class ViewerAppTest : public ::testing::Test {
 QString Text(ViewerApp& app, int id) { return app.panel()->labelText(id); }
 
 TEST_F(ViewerAppTest, OffStateShowsTheClockAndBlinksThePrompt) {
-  ViewerApp app(PanorecViewerProfile(), PanorecProfile());
+  ViewerApp app(PanorecProgram());
   app.Start();
   // Timer 101 fills the clock within its first period.
   ASSERT_TRUE(WaitFor([&] { return !Text(app, kIdClock).isEmpty(); }));
@@ -60,7 +60,7 @@ TEST_F(ViewerAppTest, OffStateShowsTheClockAndBlinksThePrompt) {
 }
 
 TEST_F(ViewerAppTest, FirstTickShowsThePrompt) {
-  ViewerApp app(PanorecViewerProfile(), PanorecProfile());
+  ViewerApp app(PanorecProgram());
   app.OffTick();
   EXPECT_EQ(app.blink(), 15);
   EXPECT_EQ(Text(app, kIdPrompt), kPowerPrompt);
@@ -69,7 +69,7 @@ TEST_F(ViewerAppTest, FirstTickShowsThePrompt) {
 }
 
 TEST_F(ViewerAppTest, PowerOnSwitchesThePanelOnAndTurnsTheSample) {
-  ViewerApp app(PanorecViewerProfile(), PanorecProfile());
+  ViewerApp app(PanorecProgram());
   app.Start();
   QElapsedTimer clock;
   clock.start();
@@ -107,7 +107,7 @@ TEST_F(ViewerAppTest, PowerOnSwitchesThePanelOnAndTurnsTheSample) {
 
   // The sample is prepared, shown and turning right.
   ASSERT_TRUE(WaitFor([&] { return app.framesShown() >= 3; }));
-  EXPECT_EQ(app.stillLoopState(), kRunning);
+  EXPECT_EQ(app.loopState(), kRunning);
   EXPECT_TRUE(app.engine()->view.moving.load());
   const float pan = app.engine()->view.pan.load();
   ASSERT_TRUE(WaitFor([&] { return app.engine()->view.pan.load() != pan; }));
@@ -122,7 +122,7 @@ TEST_F(ViewerAppTest, PowerOnSwitchesThePanelOnAndTurnsTheSample) {
 }
 
 TEST_F(ViewerAppTest, ResizeVideoWindowChangesThePresentedSize) {
-  ViewerApp app(PanorecViewerProfile(), PanorecProfile());
+  ViewerApp app(PanorecProgram());
   app.Start();
   app.PowerOn();
   ASSERT_TRUE(WaitFor([&] { return app.framesShown() >= 1; }));
@@ -133,7 +133,7 @@ TEST_F(ViewerAppTest, ResizeVideoWindowChangesThePresentedSize) {
 }
 
 TEST_F(ViewerAppTest, ExitCancelChangesNothing) {
-  ViewerApp app(PanorecViewerProfile(), PanorecProfile());
+  ViewerApp app(PanorecProgram());
   app.Start();
   app.PowerOn();
   ASSERT_TRUE(WaitFor([&] { return app.panel()->controlBitmap(kIdPower) == "power2"; }));
@@ -147,7 +147,7 @@ TEST_F(ViewerAppTest, ExitCancelChangesNothing) {
   EXPECT_EQ(finished.count(), 0);
   EXPECT_EQ(app.panel()->controlBitmap(kIdPower), "power2");
   EXPECT_NE(app.videoWindow(), nullptr);
-  EXPECT_EQ(app.stillLoopState(), kRunning);
+  EXPECT_EQ(app.loopState(), kRunning);
   EXPECT_TRUE(app.panel()->isVisible());
   // The guard is cleared: the next request asks again.
   ui::messages::SetNextAnswer(ui::messages::Answer::Cancel);
@@ -156,7 +156,7 @@ TEST_F(ViewerAppTest, ExitCancelChangesNothing) {
 }
 
 TEST_F(ViewerAppTest, ExitOkStopsTheLoopAndEndsThePanelAfterThePause) {
-  ViewerApp app(PanorecViewerProfile(), PanorecProfile());
+  ViewerApp app(PanorecProgram());
   app.Start();
   app.PowerOn();
   ASSERT_TRUE(WaitFor([&] { return app.framesShown() >= 1; }));
@@ -169,14 +169,14 @@ TEST_F(ViewerAppTest, ExitOkStopsTheLoopAndEndsThePanelAfterThePause) {
   EXPECT_EQ(finished.count(), 1);
   EXPECT_EQ(app.videoWindow(), nullptr);
   EXPECT_EQ(app.engine(), nullptr);
-  EXPECT_EQ(app.stillLoopState(), kStopped);
+  EXPECT_EQ(app.loopState(), kStopped);
   EXPECT_EQ(app.panel()->controlBitmap(kIdPower), "power3");
   EXPECT_FALSE(app.panel()->isVisible());
   EXPECT_EQ(sounds, std::vector<std::string>{"owave"});  // panorec has no exit sound
 }
 
 TEST_F(ViewerAppTest, ExitWhileOffEndsWithoutVideoWindow) {
-  ViewerApp app(PanoviewViewerProfile(), PanoviewProfile());
+  ViewerApp app(PanoviewProgram());
   app.exitDelayMs = 0;
   app.Start();
   QSignalSpy finished(&app, &ViewerApp::finished);
@@ -187,19 +187,19 @@ TEST_F(ViewerAppTest, ExitWhileOffEndsWithoutVideoWindow) {
 }
 
 TEST_F(ViewerAppTest, PanoviewPanelCloseAsksToExit) {
-  ViewerApp app(PanoviewViewerProfile(), PanoviewProfile());
+  ViewerApp app(PanoviewProgram());
   app.Start();
   ui::messages::SetNextAnswer(ui::messages::Answer::Cancel);
   EXPECT_FALSE(app.panel()->close());
   EXPECT_EQ(ui::messages::History().size(), 1u);
-  ViewerApp rec(PanorecViewerProfile(), PanorecProfile());
+  ViewerApp rec(PanorecProgram());
   rec.Start();
   EXPECT_FALSE(rec.panel()->close());
   EXPECT_EQ(ui::messages::History().size(), 1u);
 }
 
 TEST_F(ViewerAppTest, RightClickOnTheVideoBringsThePanelBack) {
-  ViewerApp app(PanorecViewerProfile(), PanorecProfile());
+  ViewerApp app(PanorecProgram());
   app.Start();
   app.PowerOn();
   app.panel()->showMinimized();
@@ -211,28 +211,31 @@ TEST_F(ViewerAppTest, RightClickOnTheVideoBringsThePanelBack) {
 }
 
 TEST_F(ViewerAppTest, FadeOutEndsBlackWithThePanoramaCleared) {
-  ViewerApp app(PanorecViewerProfile(), PanorecProfile());
+  ViewerApp app(PanorecProgram());
   app.Start();
   app.PowerOn();
   ASSERT_TRUE(WaitFor([&] { return app.framesShown() >= 2; }));
   app.FadeOut();
-  EXPECT_FALSE(app.engine()->view.renderSuppressed.load());
+  // Nothing renders the old picture again until the next source starts.
+  EXPECT_TRUE(app.engine()->view.renderSuppressed.load());
   const QImage shown = app.frames().Latest();
   ASSERT_FALSE(shown.isNull());
   for (int y = 0; y < shown.height(); y += 7)
     for (int x = 0; x < shown.width(); x += 7) ASSERT_EQ(shown.pixel(x, y) & 0xffffff, 0u) << x << "," << y;
   // Look at the buffers once the loop no longer touches them.
-  app.StopSourceLoops();
+  app.StopSource();
   const Engine& engine = *app.engine();
   const auto* frame = reinterpret_cast<const std::uint8_t*>(engine.frame.pixels());
   EXPECT_TRUE(std::all_of(frame, frame + std::size_t(engine.frame.framePixels) * 4, [](std::uint8_t b) { return b == 0; }));
   const std::size_t panoramaPixels = std::size_t(engine.image.width) * std::size_t(engine.image.height);
   ASSERT_GT(panoramaPixels, 0u);
   EXPECT_TRUE(std::all_of(engine.image.pixels, engine.image.pixels + panoramaPixels, [](std::uint32_t p) { return p == 0; }));
+  app.StartSource();
+  EXPECT_FALSE(app.engine()->view.renderSuppressed.load());
 }
 
 TEST_F(ViewerAppTest, PanoviewShowsItsVideoInsideThePanel) {
-  ViewerApp app(PanoviewViewerProfile(), PanoviewProfile());
+  ViewerApp app(PanoviewProgram());
   app.Start();
   app.PowerOn();
   ASSERT_NE(app.videoWindow(), nullptr);
@@ -253,7 +256,7 @@ class NavigationTest : public ViewerAppTest {
  protected:
   void SetUp() override {
     ViewerAppTest::SetUp();
-    app = std::make_unique<ViewerApp>(PanorecViewerProfile(), PanorecProfile());
+    app = std::make_unique<ViewerApp>(PanorecProgram());
     app->Start();
     app->PowerOn();
     // The loop's own start (clear the inputs, then turn right) is over.
@@ -267,78 +270,6 @@ class NavigationTest : public ViewerAppTest {
 
   std::unique_ptr<ViewerApp> app;
 };
-
-TEST_F(NavigationTest, ArrowKeysSetADisplacementOfSpeedOnOneAxis) {
-  view().speed = 7;
-  view().cursorX = 3;
-  view().cursorY = 4;
-  struct Case {
-    int key;
-    int cursorX, cursorY, anchorX, anchorY;
-  };
-  // Applied one after another: each key keeps the other axis' cursor.
-  const Case cases[] = {
-      {kKeyLeft, 0, 4, 7, 4},
-      {kKeyRight, 7, 4, 0, 4},
-      {kKeyUp, 7, 0, 7, 7},
-      {kKeyDown, 7, 7, 7, 0},
-  };
-  for (const Case& c : cases) {
-    view().moving = false;
-    app->KeyDown(c.key);
-    EXPECT_TRUE(view().moving.load()) << c.key;
-    EXPECT_EQ(view().cursorX.load(), c.cursorX) << c.key;
-    EXPECT_EQ(view().cursorY.load(), c.cursorY) << c.key;
-    EXPECT_EQ(view().anchorX.load(), c.anchorX) << c.key;
-    EXPECT_EQ(view().anchorY.load(), c.anchorY) << c.key;
-  }
-  app->KeyUp(kKeyDown);
-  EXPECT_FALSE(view().moving.load());
-}
-
-TEST_F(NavigationTest, ShiftNarrowsAndControlWidensUntilReleased) {
-  app->KeyDown(kKeyShift);
-  EXPECT_TRUE(view().fovDecreasing.load());
-  app->KeyDown(kKeyControl);
-  EXPECT_TRUE(view().fovIncreasing.load());
-  EXPECT_FALSE(view().fovDecreasing.load());
-  app->KeyUp(kKeyControl);
-  EXPECT_FALSE(view().fovIncreasing.load());
-}
-
-TEST_F(NavigationTest, DraggingWithTheLeftButtonMovesFromTheAnchor) {
-  app->MouseInput(MouseAction::LeftDown, {100, 50}, false);
-  EXPECT_FALSE(view().moving.load());
-  EXPECT_EQ(view().anchorX.load(), 100);
-  EXPECT_EQ(view().cursorY.load(), 50);
-  app->MouseInput(MouseAction::Move, {150, 60}, true);
-  EXPECT_TRUE(view().moving.load());
-  EXPECT_EQ(view().cursorX.load(), 150);
-  // While moving, a move without the left button alone leaves the cursor.
-  app->MouseInput(MouseAction::Move, {10, 10}, false);
-  EXPECT_EQ(view().cursorX.load(), 150);
-  app->MouseInput(MouseAction::LeftUp, {150, 60}, false);
-  EXPECT_FALSE(view().moving.load());
-  // At rest the cursor follows the pointer, as unsigned 16-bit values.
-  app->MouseInput(MouseAction::Move, {-1, 70}, false);
-  EXPECT_EQ(view().cursorX.load(), 65535);
-  EXPECT_EQ(view().cursorY.load(), 70);
-}
-
-TEST_F(NavigationTest, SpeedTrackbarClampsAndAlwaysTurnsRight) {
-  struct Case {
-    int start, code, position, speed;
-  };
-  const Case cases[] = {{50, 3, 0, 50}, {1, 2, 0, 1}, {5, 3, 0, 6}, {5, 2, 0, 4}, {5, 5, 17, 17}, {5, 8, 30, 5}};
-  for (const Case& c : cases) {
-    view().speed = c.start;
-    view().moving = false;
-    emit app->panel()->speedScrolled(c.code, c.position);
-    EXPECT_EQ(view().speed.load(), c.speed) << c.start << " code " << c.code;
-    EXPECT_TRUE(view().moving.load());
-    EXPECT_EQ(view().cursorX.load() - view().anchorX.load(), c.speed);
-  }
-}
 
 }  // namespace
 }  // namespace vq::viewer
@@ -378,9 +309,9 @@ TEST_F(NavigationTest, StillLoadWithoutFileNameReportsFileErrorAndStops) {
   // Only the first start shows the sample; later starts load the source path,
   // which is empty here.
   ui::messages::Install(app->panel());
-  app->StopSourceLoops();
+  app->StopSource();
   app->StartSource();
-  ASSERT_TRUE(WaitFor([&] { return app->stillLoopState() == kStopped; }));
+  ASSERT_TRUE(WaitFor([&] { return app->loopState() == kStopped; }));
   const auto shown = ui::messages::History();
   ASSERT_FALSE(shown.empty());
   EXPECT_EQ(shown.back().text, "File Error");

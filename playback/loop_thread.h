@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <functional>
 
-namespace vq::viewer {
+namespace vq::playback {
 
 class LoopThread {
  public:
@@ -30,4 +30,4 @@ class LoopThread {
   bool m_started = false;
 };
 
-}  // namespace vq::viewer
+}  // namespace vq::playback

@@ -1,8 +1,8 @@
-#include "viewer/loop_thread.h"
+#include "playback/loop_thread.h"
 
 #include <utility>
 
-namespace vq::viewer {
+namespace vq::playback {
 
 bool LoopThread::Start(std::function<void()> body, std::size_t stackBytes) {
   Join();
@@ -28,4 +28,4 @@ void* LoopThread::Run(void* self) {
   return nullptr;
 }
 
-}  // namespace vq::viewer
+}  // namespace vq::playback

@@ -1,0 +1,456 @@
+#include "playback/playback.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "media/message.h"
+#include "media/sound_avi_source.h"
+#include "media/sound_player.h"
+
+namespace vq::playback {
+namespace {
+
+std::int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void SleepMs(std::int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+bool EndsWithAvi(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string tail = name.substr(name.size() - 4);
+  std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return tail == ".avi";
+}
+
+std::string Trimmed(const std::string& s) {
+  const auto first = s.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+}  // namespace
+
+PlaybackProfile PanorecPlayback() { return {PanorecProfile(), PanorecAviLoop(), 89}; }
+PlaybackProfile PanoviewPlayback() { return {PanoviewProfile(), PanoviewAviLoop(), 99}; }
+
+// One loop shape for every source; all three run on the loop thread.
+class Playback::Source {
+ public:
+  virtual ~Source() = default;
+  // False: the run ends at once (the reason has been shown); Cleanup follows.
+  virtual bool Start() = 0;
+  virtual void Pass() = 0;
+  virtual void Cleanup() = 0;
+};
+
+class Playback::StillSource final : public Source {
+ public:
+  StillSource(Playback& p, bool sample, std::string path) : m_p(p), m_sample(sample), m_path(std::move(path)) {}
+
+  bool Start() override {
+    m_p.StopMotion();
+    m_p.ApplyInputs();
+    // A fade on the UI thread owns the engine until the next source starts.
+    while (!m_p.EnterEngine()) {
+      if (m_p.state() == kStopRequested) return false;
+      SleepMs(1);
+    }
+    int result = 0;
+    if (m_sample) m_p.m_loader->LoadSamplePicture();
+    else result = m_p.m_loader->LoadStillFile(m_path);
+    m_p.m_stillPicture.store(result == 0);
+    m_p.LeaveEngine();
+    if (result == 1) {
+      ShowMessage("File Error", kViewerErrorTitle, MessageIcon::Error);
+      m_p.Publish({Notice::Kind::FileError});
+      return false;
+    }
+    m_p.KeyDown(kKeyRight);
+    return true;
+  }
+
+  void Pass() override {
+    m_p.ApplyInputs();
+    const ViewState& v = m_p.m_engine->view;
+    if (v.moving || v.fovDecreasing || v.fovIncreasing || m_p.m_redraw.exchange(false)) {
+      m_p.PacedRenderStep();
+      return;
+    }
+    SleepMs(1);
+    if (++m_idle >= m_p.m_profile.stillIdleRedrawPasses) {
+      m_idle = 0;
+      m_p.PacedRenderStep();
+    }
+  }
+
+  void Cleanup() override {}
+
+ private:
+  Playback& m_p;
+  bool m_sample;
+  std::string m_path;
+  std::int32_t m_idle = 0;
+};
+
+class Playback::MovieSource final : public Source, private AviLoopHost {
+ public:
+  MovieSource(Playback& p, const std::string& path)
+      : m_p(p), m_loop(path, p.m_profile.movie, *this, p.m_engine->view, p.m_control) {}
+
+  bool Start() override { return m_loop.Start(); }
+
+  void Pass() override {
+    m_p.ApplyInputs();
+    ApplyRequests();
+    m_loop.Pass();
+  }
+
+  void Cleanup() override {
+    // The decoder's pixels go with the movie: nothing may render from them.
+    m_p.m_engine->prepared = false;
+    m_p.m_engine->image = {};
+    m_loop.Cleanup();  // writes Stopped as its last step
+  }
+
+ private:
+  bool SoundClock() const { return m_player && m_player->prepared() && m_loop.soundClock(); }
+
+  // Seeks and freezes asked for by the UI thread, in that order: a seek
+  // lands while frozen, and the freeze state asked for last wins.
+  void ApplyRequests() {
+    ViewState& view = m_p.m_engine->view;
+    if (const std::int32_t seek = m_p.m_seekRequest.exchange(-1); seek >= 0) {
+      if (SoundClock()) {
+        if (!view.frozen) m_player->Freeze(true);
+        m_player->SeekTo(m_loop.source().FrameToTime(seek));
+      }
+      view.frozen = true;
+      m_loop.Seek(seek);
+      m_lastHandOver = -1;
+    }
+    const bool frozen = m_p.m_freezeWanted.load();
+    if (frozen != view.frozen.load()) {
+      view.frozen = frozen;
+      if (SoundClock()) m_player->Freeze(frozen);
+    }
+  }
+
+  // AviLoopHost.
+  void ShowPlayPictures() override { m_p.Publish({Notice::Kind::PlayPictures}); }
+  void SetPositionRange(std::int32_t first, std::int32_t last) override {
+    m_p.Publish({Notice::Kind::PositionRange, first, last});
+  }
+  void ResetSeekPosition() override { m_p.Publish({Notice::Kind::ResetSeekPosition}); }
+  void ShowAudioText(std::string_view text) override {
+    m_p.Publish({Notice::Kind::AudioText, 0, 0, std::string(text)});
+  }
+  void StartTurning() override { m_p.KeyDown(kKeyRight); }
+  void InstallPanorama(const std::uint32_t* pixels, std::int32_t width, std::int32_t height) override {
+    while (!m_p.EnterEngine()) {
+      if (m_p.state() == kStopRequested) return;
+      SleepMs(1);
+    }
+    Engine& engine = *m_p.m_engine;
+    engine.image.pixels = pixels;
+    engine.image.width = width;
+    engine.image.height = height;
+    m_p.m_stillPicture.store(false);
+    PreparePanorama(engine);
+    m_p.LeaveEngine();
+  }
+  void RenderStep() override { m_p.PacedRenderStep(); }
+  // Nothing queues messages for this thread: an idle pass just rests.
+  void DispatchPendingMessage() override { SleepMs(1); }
+
+  bool PrepareSound(AviSource& source) override {
+    if (!source.sound) return false;
+    m_player = std::make_unique<SoundPlayer>(m_p.m_ui, &m_p.m_volume);
+    std::string why;
+    return m_player->Prepare(MakeAviSoundSource(*source.sound), &why);
+  }
+  void StartSound() override { m_player->Start(); }
+  std::int64_t SoundPositionMs() override { return m_player ? m_player->PositionMs() : 0; }
+  void RestartSound() override {
+    if (m_player) m_player->RestartFromBeginning();
+  }
+  void CloseSound() override {
+    if (m_player) m_player->Close();
+  }
+
+  bool RecordingArmed() override { return m_p.m_recorder && m_p.m_recorder->Armed(); }
+  bool StartRecording(AviSource& source) override { return m_p.m_recorder->Start(source); }
+  void HandOverFrame(std::int32_t sourceFrame) override {
+    if (sourceFrame == m_lastHandOver) return;
+    if (!m_p.EnterEngine()) return;  // a fade owns the frame
+    m_lastHandOver = sourceFrame;
+    m_p.m_recorder->HandOver(m_p.m_engine->frame, sourceFrame);
+    m_p.LeaveEngine();
+  }
+  void ResetRecordCounter() override {
+    m_lastHandOver = -1;
+    m_p.m_recorder->ResetCounter();
+  }
+  void StopRecording() override { m_p.m_recorder->Stop(); }
+
+  Playback& m_p;
+  AviLoop m_loop;
+  std::unique_ptr<SoundPlayer> m_player;
+  std::int32_t m_lastHandOver = -1;
+};
+
+Playback::Playback(const PlaybackProfile& profile, PlaybackView& view, Poster ui, RecorderHooks* recorder)
+    : m_profile(profile), m_view(view), m_ui(std::move(ui)), m_recorder(recorder) {}
+
+Playback::~Playback() {
+  // Without a UI to pump, a loop that waits for one cannot finish: owners
+  // tear down with their pump first; this is the last resort.
+  Teardown([] { SleepMs(1); });
+}
+
+void Playback::Setup() {
+  if (m_engine) return;
+  m_engine = std::make_unique<Engine>(m_profile.engine, static_cast<EngineHost*>(this));
+  m_loader = std::make_unique<StillLoader>(*m_engine);
+  ViewState& view = m_engine->view;
+  view.tilt = 0.0f;
+  view.quality = kHigh;
+  view.soften = false;
+  {
+    std::lock_guard lock(m_inputsMutex);
+    m_inputs = {};
+  }
+  m_sourcePath.clear();
+  m_movie = false;
+}
+
+void Playback::Teardown(const std::function<void()>& pump) {
+  StopSource(pump);
+  m_source.reset();
+  m_loader.reset();
+  m_engine.reset();
+}
+
+bool Playback::SetSource(const std::string& name) {
+  const std::string trimmed = Trimmed(name);
+  if (trimmed.empty()) return false;
+  m_sourcePath = trimmed;
+  m_movie = EndsWithAvi(trimmed);
+  return true;
+}
+
+bool Playback::StartSource() {
+  if (!m_engine) return false;
+  if (m_control.state.load() != kStopped) return true;  // one loop at a time
+  m_thread.Join();
+  m_source.reset();
+  m_freezeWanted = false;
+  m_seekRequest = -1;
+  m_engine->view.renderSuppressed = false;
+  if (m_movie) {
+    m_source = std::make_unique<MovieSource>(*this, m_sourcePath);
+  } else {
+    // The built-in sample comes first unless a file was named before.
+    m_source = std::make_unique<StillSource>(*this, m_firstStart && m_sourcePath.empty(), m_sourcePath);
+  }
+  m_firstStart = false;
+  // Running before the thread exists: a stop asked for at any moment from
+  // here on is waited for and honoured.
+  m_control.state = kRunning;
+  if (!m_thread.Start([this] { RunLoop(); }, kLoopStackBytes)) {
+    m_control.state = kStopped;
+    m_source.reset();
+    return false;
+  }
+  if (m_movie) ++m_runs;
+  return true;
+}
+
+void Playback::RunLoop() {
+  if (m_source->Start())
+    while (m_control.state.load() != kStopRequested) m_source->Pass();
+  m_source->Cleanup();
+  m_control.state.store(kStopped);
+}
+
+void Playback::StopSource(const std::function<void()>& pump) {
+  std::int32_t running = kRunning;
+  if (m_control.state.compare_exchange_strong(running, kStopRequested))
+    while (m_control.state.load() != kStopped) pump();
+  m_thread.Join();
+  m_source.reset();
+}
+
+template <typename F>
+void Playback::EditInputs(F&& edit) {
+  {
+    std::lock_guard lock(m_inputsMutex);
+    edit(m_inputs);
+  }
+  m_redraw = true;
+}
+
+void Playback::ApplyInputs() {
+  if (!m_engine) return;
+  ViewState& v = m_engine->view;
+  {
+    std::lock_guard lock(m_inputsMutex);
+    v.moving = m_inputs.moving;
+    v.cursorX = m_inputs.cursorX;
+    v.cursorY = m_inputs.cursorY;
+    v.anchorX = m_inputs.anchorX;
+    v.anchorY = m_inputs.anchorY;
+    v.fovDecreasing = m_inputs.fovDecreasing;
+    v.fovIncreasing = m_inputs.fovIncreasing;
+  }
+  if (const std::int32_t steps = m_zoomSteps.exchange(0); steps != 0) {
+    float fov = v.fov.load();
+    const float factor = 1.012f;
+    for (std::int32_t i = 0; i < std::abs(steps); ++i) fov = steps > 0 ? fov / factor : fov * factor;
+    fov = std::clamp(fov, v.fovMin.load(), v.fovMax.load());
+    SetView(*m_engine, v.pan.load(), v.tilt.load(), fov);
+  }
+}
+
+void Playback::KeyDown(int key) {
+  if (!m_engine) return;
+  const std::int32_t speed = m_engine->view.speed.load();
+  EditInputs([&](MotionInputs& in) {
+    switch (key) {
+      case kKeyShift: in.fovDecreasing = true; in.fovIncreasing = false; break;
+      case kKeyControl: in.fovIncreasing = true; in.fovDecreasing = false; break;
+      case kKeyLeft: in.cursorX = 0; in.anchorX = speed; in.anchorY = in.cursorY; in.moving = true; break;
+      case kKeyRight: in.cursorX = speed; in.anchorX = 0; in.anchorY = in.cursorY; in.moving = true; break;
+      case kKeyUp: in.cursorY = 0; in.anchorY = speed; in.anchorX = in.cursorX; in.moving = true; break;
+      case kKeyDown: in.cursorY = speed; in.anchorY = 0; in.anchorX = in.cursorX; in.moving = true; break;
+      default: break;
+    }
+  });
+}
+
+void Playback::KeyUp(int key) {
+  if (!m_engine) return;
+  EditInputs([&](MotionInputs& in) {
+    if (key == kKeyShift) in.fovDecreasing = false;
+    else if (key == kKeyControl) in.fovIncreasing = false;
+    else if (key >= kKeyLeft && key <= kKeyDown) in.moving = false;
+  });
+}
+
+void Playback::Mouse(MouseAction action, std::int32_t x, std::int32_t y, bool leftAlone) {
+  if (!m_engine) return;
+  EditInputs([&](MotionInputs& in) {
+    switch (action) {
+      case MouseAction::Move:
+        if (!in.moving || leftAlone) {
+          in.cursorX = x;
+          in.cursorY = y;
+        }
+        if (leftAlone) in.moving = true;
+        break;
+      case MouseAction::LeftDown:
+        in.moving = in.fovDecreasing = in.fovIncreasing = false;
+        in.cursorX = in.anchorX = x;
+        in.cursorY = in.anchorY = y;
+        break;
+      case MouseAction::LeftUp: in.moving = false; break;
+    }
+  });
+}
+
+void Playback::StopMotion() {
+  EditInputs([](MotionInputs& in) { in.moving = in.fovDecreasing = in.fovIncreasing = false; });
+}
+
+void Playback::SetZoom(bool narrowing, bool widening) {
+  EditInputs([&](MotionInputs& in) {
+    in.fovDecreasing = narrowing;
+    in.fovIncreasing = widening;
+  });
+}
+
+void Playback::WheelZoom(std::int32_t notches) {
+  if (!m_engine || notches == 0) return;
+  m_zoomSteps.fetch_add(notches * kWheelZoomSteps);
+  m_redraw = true;
+}
+
+void Playback::SpeedScrolled(int code, int position) {
+  if (!m_engine) return;
+  std::atomic<std::int32_t>& speed = m_engine->view.speed;
+  if (code == 2) speed = std::max(speed.load() - 1, 1);
+  else if (code == 3) speed = std::min(speed.load() + 1, 50);
+  else if (code == 5) speed = std::clamp(position, 1, 50);
+  KeyDown(kKeyRight);
+}
+
+void Playback::RequestFreeze(bool frozen) { m_freezeWanted = frozen; }
+
+void Playback::RequestSeek(std::int32_t frame) { m_seekRequest = std::max(frame, 0); }
+
+void Playback::Publish(Notice notice) {
+  {
+    std::lock_guard lock(m_noticesMutex);
+    m_notices.push_back(std::move(notice));
+  }
+  m_view.Notify();
+}
+
+std::vector<Notice> Playback::TakeNotices() {
+  std::lock_guard lock(m_noticesMutex);
+  return std::exchange(m_notices, {});
+}
+
+bool Playback::EnterEngine() {
+  // Paired with SuppressRendering, which sets renderSuppressed and then waits
+  // for m_engineBusy to clear: one of the two always sees the other's store.
+  m_engineBusy.store(true);
+  if (!m_engine->view.renderSuppressed.load()) return true;
+  m_engineBusy.store(false);
+  return false;
+}
+
+void Playback::PacedRenderStep() {
+  ApplyInputs();
+  const std::int64_t since = NowMs() - m_lastRenderMs;
+  if (since < kFrameIntervalMs) SleepMs(kFrameIntervalMs - since);
+  m_lastRenderMs = NowMs();
+  if (!EnterEngine()) return;
+  vq::RenderStep(*m_engine);
+  LeaveEngine();
+}
+
+void Playback::SuppressRendering(const std::function<void()>& pump) {
+  if (!m_engine) return;
+  m_engine->view.renderSuppressed.store(true);
+  while (m_engineBusy.load()) pump();
+}
+
+void Playback::ClearStillPicture() {
+  if (!m_engine || !m_stillPicture.load()) return;
+  const PanoramaImage& image = m_engine->image;
+  if (image.pixels)
+    std::fill_n(const_cast<std::uint32_t*>(image.pixels), std::size_t(image.width) * std::size_t(image.height), 0u);
+}
+
+void Playback::ShowPictureInfo(std::string_view size, std::string_view audio, std::string_view type) {
+  Publish({Notice::Kind::PictureInfo, 0, 0, std::string(size), std::string(audio), std::string(type)});
+}
+
+void Playback::ResizeVideoWindow(std::int32_t width, std::int32_t height) {
+  m_engine->picture.width = width;
+  m_engine->picture.height = height;
+  Publish({Notice::Kind::PictureSize, width, height});
+}
+
+void Playback::ShowFrameNumber(std::int32_t frameNumber) {
+  if (m_shownFrame.exchange(frameNumber) != frameNumber) m_view.Notify();
+}
+
+void Playback::DrawFrame(const Engine& engine) { m_view.ShowFrame(engine); }
+
+}  // namespace vq::playback

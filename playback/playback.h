@@ -1,0 +1,227 @@
+#pragma once
+// Playback: the window-free heart of a viewer. It owns the engine, the
+// current source (a still picture or a movie, both with one loop shape:
+// Start, then Pass until a stop is asked for, then Cleanup), the movie's sound
+// player, the loop thread, the one LoopState and the stop protocol.
+//
+// Calls go down, notices go up:
+// - The UI thread calls everything public here. User inputs (keys, pointer,
+//   stop, zoom) are gathered under a small lock and handed to the loop as one
+//   snapshot per pass, so a step never sees half of a key press. Freeze, seek
+//   and zoom requests are applied by the loop thread at the top of a pass.
+// - The loop thread publishes what the windows show (notices, the latest
+//   frame number) and calls PlaybackView::Notify, which must only post a
+//   wake-up; a finished frame leaves through PlaybackView::ShowFrame. The loop
+//   never waits for the UI thread on a frame; only message boxes and the
+//   recorder's set-up dialogs wait for an answer.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "media/audio_out.h"
+#include "media/avi_loop.h"
+#include "media/loop_state.h"
+#include "media/sound_volume.h"
+#include "media/still_loader.h"
+#include "playback/loop_thread.h"
+#include "playback/recorder_hooks.h"
+
+namespace vq {
+class SoundPlayer;
+}
+
+namespace vq::playback {
+
+// Where the two viewers' playback differs.
+struct PlaybackProfile {
+  EngineProfile engine;
+  AviLoopProfile movie;
+  // A resting still picture is redrawn after this many 1 ms sleeps.
+  std::int32_t stillIdleRedrawPasses = 89;
+};
+PlaybackProfile PanorecPlayback();
+PlaybackProfile PanoviewPlayback();
+
+inline constexpr std::size_t kLoopStackBytes = 16'777'215;
+// Render steps come at most this often (40 per second): motion frames of
+// both loops and the frames of a playing movie.
+inline constexpr std::int64_t kFrameIntervalMs = 25;
+
+// Navigation keys, by their platform codes.
+enum NavigationKey : int { kKeyShift = 16, kKeyControl = 17, kKeyLeft = 37, kKeyUp = 38, kKeyRight = 39, kKeyDown = 40 };
+enum class MouseAction { Move, LeftDown, LeftUp };
+
+// One published change for the windows, in the order the loop made them.
+struct Notice {
+  enum class Kind {
+    PlayPictures,       // a movie plays: "butt2" on 3004, "frez2" on 4009
+    PositionRange,      // position bar (and progress bar) range a..b
+    ResetSeekPosition,  // the position bar goes back to its start
+    AudioText,          // the audio field: text
+    PictureInfo,        // size, audio and type fields: text, text2, text3
+    PictureSize,        // the window picture is now a × b pixels
+    FileError,          // a still load without a file name ("File Error" shown)
+  };
+  Notice(Kind k, std::int32_t a_ = 0, std::int32_t b_ = 0, std::string t = {}, std::string t2 = {},
+         std::string t3 = {})
+      : kind(k), a(a_), b(b_), text(std::move(t)), text2(std::move(t2)), text3(std::move(t3)) {}
+  Kind kind;
+  std::int32_t a = 0, b = 0;
+  std::string text, text2, text3;
+};
+
+// The windows' side, implemented by the viewer. Both calls come from the loop
+// thread (ShowFrame also from the UI thread during a fade) and must not wait
+// for the UI thread.
+class PlaybackView {
+ public:
+  virtual ~PlaybackView() = default;
+  // Notices or a new frame number wait: post one wake-up (coalesced) that
+  // makes the UI thread call TakeNotices and shownFrame.
+  virtual void Notify() = 0;
+  // The engine's finished frame: copy what is shown before returning.
+  virtual void ShowFrame(const Engine& engine) = 0;
+};
+
+class Playback : private EngineHost {
+ public:
+  // `ui` runs tasks on the UI thread (the sound player's refills and volume).
+  Playback(const PlaybackProfile& profile, PlaybackView& view, Poster ui, RecorderHooks* recorder = nullptr);
+  ~Playback() override;
+  Playback(const Playback&) = delete;
+  Playback& operator=(const Playback&) = delete;
+
+  const PlaybackProfile& profile() const { return m_profile; }
+  // The recorder the movie runs started from now on call (null: none).
+  void SetRecorder(RecorderHooks* recorder) { m_recorder = recorder; }
+
+  // Power on: the engine with its buffers and tables, the view defaults.
+  void Setup();
+  // Stops the loop (handling events through `pump`) and frees the engine.
+  void Teardown(const std::function<void()>& pump);
+  bool ready() const { return m_engine != nullptr; }
+  Engine* engine() const { return m_engine.get(); }
+  ViewState* view() const { return m_engine ? &m_engine->view : nullptr; }
+
+  // --- Sources (UI thread) ---
+  // Source path := the trimmed name; a movie when it ends in ".avi" in any
+  // case. False (nothing changes) for an empty name.
+  bool SetSource(const std::string& name);
+  const std::string& sourcePath() const { return m_sourcePath; }
+  bool movie() const { return m_movie; }
+  // Starts the loop for the current source unless one runs; the first start
+  // shows the built-in sample. False when the thread could not be made.
+  [[nodiscard]] bool StartSource();
+  // The stop protocol: asks the running loop to stop and calls `pump` (which
+  // handles UI events but not user input) until it has.
+  void StopSource(const std::function<void()>& pump);
+  LoopState state() const { return static_cast<LoopState>(m_control.state.load()); }
+  // Movie runs started so far (tests wait on it).
+  std::int32_t runs() const { return m_runs.load(); }
+
+  // --- Inputs (UI thread) ---
+  void KeyDown(int key);
+  void KeyUp(int key);
+  // Pointer in signed client pixels; leftAlone: only the left button held,
+  // no shift or control.
+  void Mouse(MouseAction action, std::int32_t x, std::int32_t y, bool leftAlone);
+  // moving, fovDecreasing, fovIncreasing := false.
+  void StopMotion();
+  // Only one of the two zoom directions, the other cleared.
+  void SetZoom(bool narrowing, bool widening);
+  // The mouse wheel: `notches` (positive: closer) of kWheelZoomSteps steps of
+  // the motion step's factor each, within the field-of-view limits.
+  void WheelZoom(std::int32_t notches);
+  static constexpr std::int32_t kWheelZoomSteps = 6;
+  // The inputs snapshot and the pending zoom into the view: the loop thread
+  // does it at every pass; tests call it when no loop runs.
+  void ApplyInputs();
+  // Trackbar scroll code and thumb position; then the view turns right.
+  void SpeedScrolled(int code, int position);
+
+  // --- Movie control (UI thread); applied by the loop at its next pass ---
+  void RequestFreeze(bool frozen);
+  bool freezeRequested() const { return m_freezeWanted.load(); }
+  // Continue the movie at `frame` (sound from the matching sample).
+  void RequestSeek(std::int32_t frame);
+
+  // --- Published state (UI thread) ---
+  std::vector<Notice> TakeNotices();
+  std::int32_t shownFrame() const { return m_shownFrame.load(); }
+
+  // --- Volume (UI thread) ---
+  SoundVolume& volume() { return m_volume; }
+
+  // --- Fade-out (UI thread) ---
+  // Suppresses rendering and waits (through `pump`) until no step runs; the
+  // frame is then the caller's until the next source starts.
+  void SuppressRendering(const std::function<void()>& pump);
+  // Zeroes a still picture's pixels so the old picture cannot come back; a
+  // movie's pixels belong to its decoder and are left alone (rendering stays
+  // suppressed until the next source installs its picture).
+  void ClearStillPicture();
+
+ private:
+  class Source;
+  class StillSource;
+  class MovieSource;
+
+  // EngineHost, called on the loop thread.
+  void ShowPictureInfo(std::string_view size, std::string_view audio, std::string_view type) override;
+  void ResizeVideoWindow(std::int32_t width, std::int32_t height) override;
+  void ShowFrameNumber(std::int32_t frameNumber) override;
+  void DrawFrame(const Engine& engine) override;
+
+  void RunLoop();
+  void Publish(Notice notice);
+  // Loop thread: one render step, at most one per kFrameIntervalMs.
+  void PacedRenderStep();
+  bool EnterEngine();
+  void LeaveEngine() { m_engineBusy.store(false); }
+
+  struct MotionInputs {
+    bool moving = false;
+    std::int32_t cursorX = 0, cursorY = 0, anchorX = 0, anchorY = 0;
+    bool fovDecreasing = false, fovIncreasing = false;
+  };
+  template <typename F> void EditInputs(F&& edit);
+
+  const PlaybackProfile m_profile;
+  PlaybackView& m_view;
+  Poster m_ui;
+  RecorderHooks* m_recorder;
+  SoundVolume m_volume;
+
+  std::unique_ptr<Engine> m_engine;
+  std::unique_ptr<StillLoader> m_loader;
+  std::unique_ptr<Source> m_source;
+  LoopThread m_thread;
+  AviLoopControl m_control;  // its state is the one LoopState of the viewer
+  std::string m_sourcePath;
+  bool m_movie = false;
+  bool m_firstStart = true;  // UI thread
+  std::atomic<std::int32_t> m_runs{0};
+
+  std::mutex m_inputsMutex;
+  MotionInputs m_inputs;       // guarded by m_inputsMutex
+  std::atomic<std::int32_t> m_zoomSteps{0};
+  std::atomic<bool> m_redraw{false};  // a change the resting loop should show soon
+
+  std::atomic<bool> m_freezeWanted{false};
+  std::atomic<std::int32_t> m_seekRequest{-1};
+
+  std::mutex m_noticesMutex;
+  std::vector<Notice> m_notices;  // guarded by m_noticesMutex
+  std::atomic<std::int32_t> m_shownFrame{0};
+
+  std::atomic<bool> m_engineBusy{false};
+  std::atomic<bool> m_stillPicture{false};  // engine.image is the still loader's block
+  std::int64_t m_lastRenderMs = 0;  // loop thread
+};
+
+}  // namespace vq::playback
