@@ -21,16 +21,6 @@ namespace {
 using namespace testing;
 namespace fs = std::filesystem;
 
-std::string Capture(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-  }
-  return out;
-}
-
 // The view a viewer shows of source frame `n` at pan/tilt/fov: the frame
 // decoded by the viewers' fetch, prepared and rendered by the engine.
 std::vector<std::uint32_t> EngineView(const fs::path& movie, int n, float pan, float tilt, float fov,

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -106,6 +107,17 @@ inline std::vector<std::uint8_t> ReadSound(const std::filesystem::path& path) {
   if (!sound->Read(0, sound->Length(), bytes.data(), static_cast<std::int32_t>(bytes.size()), &got, &samples)) bytes.clear();
   bytes.resize(static_cast<std::size_t>(got));
   return bytes;
+}
+
+// What a shell command writes on standard output (ffprobe's readings).
+inline std::string Capture(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+  }
+  return out;
 }
 
 // Pixels with only the colour bytes (the fourth byte is unused and may differ).
