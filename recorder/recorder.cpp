@@ -48,8 +48,17 @@ Recorder::Recorder(RecorderWidgets widgets) : m_w(std::move(widgets)) {
 Recorder::~Recorder() { Stop(); }
 
 void Recorder::RunOnUi(const std::function<void()>& job) {
-  if (m_w.runOnUi) m_w.runOnUi(job);
-  else job();
+  if (!m_w.runOnUi) return job();
+  // Qt's own wait is invisible to the thread sanitizer (Qt is not built with
+  // it); these release/acquire pairs state the hand-off it makes, both ways.
+  std::atomic<int> step{0};
+  step.store(1, std::memory_order_release);
+  m_w.runOnUi([&] {
+    (void)step.load(std::memory_order_acquire);
+    job();
+    step.store(2, std::memory_order_release);
+  });
+  (void)step.load(std::memory_order_acquire);
 }
 
 bool Recorder::Start(AviSource& source) {
@@ -77,6 +86,7 @@ bool Recorder::Start(AviSource& source) {
   m_options = request.options;
   m_framesWritten = 0;
   m_queueFullWaits = 0;
+  m_handedOver = 0;
   return true;
 }
 
@@ -86,7 +96,7 @@ void Recorder::HandOver(const FrameBuffer& frame, std::int32_t sourceFrame) {
   if (m_lastHanded == sourceFrame) return;
   m_lastHanded = sourceFrame;
   if (std::int64_t{frame.width} * frame.height * 4 != m_writer->FrameBytes()) return;
-  m_writer->HandOver(frame.pixels());
+  if (m_writer->HandOver(frame.pixels())) m_handedOver.fetch_add(1);
 }
 
 void Recorder::ResetCounter() {

@@ -78,6 +78,8 @@ class Recorder : public playback::RecorderHooks, private RecordingView {
   const avi::CompressOptions& lastOptions() const { return m_options; }
   // Of the recording running or the last one, for tests and measurements.
   std::int64_t framesWritten() const { return m_framesWritten.load(); }
+  // Frames handed to the writer in the recording that runs (or the last one).
+  std::int64_t framesHandedOver() const { return m_handedOver.load(); }
   std::int64_t queueFullWaits() const { return m_queueFullWaits.load(); }
 
  private:
@@ -98,6 +100,7 @@ class Recorder : public playback::RecorderHooks, private RecordingView {
   std::optional<std::int32_t> m_lastHanded;  // loop thread
   std::unique_ptr<StillAviWriter> m_writer;  // loop thread
   std::atomic<std::int64_t> m_framesWritten{0};
+  std::atomic<std::int64_t> m_handedOver{0};
   std::atomic<std::int64_t> m_queueFullWaits{0};
 };
 

@@ -24,7 +24,9 @@ namespace {
 using namespace testing;
 using viewer::test::WaitFor;
 
-constexpr int kWidth = 800, kHeight = 400, kFrames = 60, kRate = 20;
+// A slow movie: hand-overs follow the movie's clock, however slowly the loop
+// runs (as under the thread sanitizer).
+constexpr int kWidth = 640, kHeight = 320, kFrames = 40, kRate = 5;
 
 // Frame n: every column alike, so that the turn the movie starts with does
 // not matter once it has stopped; rows and frames differ.
@@ -90,11 +92,11 @@ TEST(PanorecRecording, RecordsTheViewsOfThePlayingMovieInOrderWithItsSound) {
   app.OpenFile(QString::fromStdString(movie.path.string()));
   ASSERT_TRUE(WaitFor([&] { return app.playback().runs() > runs && app.framesShown() > 0; }));
   ASSERT_TRUE(WaitFor([&] { return app.videoWindow()->statusBar()->partText(0) == " Write AVI"; }));
-  // The movie starts the view turning; stop it, and let the view settle.
+  // The movie starts the view turning before its first frame is handed over;
+  // stop it then, and let the view settle.
+  ASSERT_TRUE(WaitFor([&] { return recording.recorder()->framesHandedOver() >= 1; }, 60000));
   app.playback().StopMotion();
-  QElapsedTimer clock;
-  clock.start();
-  WaitFor([&] { return clock.elapsed() > 1500; }, 3000);
+  ASSERT_TRUE(WaitFor([&] { return recording.recorder()->framesHandedOver() >= 15; }, 60000));
   const ViewState& view = app.engine()->view;
   const float pan = view.pan, tilt = view.tilt, fov = view.fov;
   const std::int32_t quality = view.quality;
@@ -102,7 +104,7 @@ TEST(PanorecRecording, RecordsTheViewsOfThePlayingMovieInOrderWithItsSound) {
   const auto* indicator = qobject_cast<QLabel*>(app.panel()->control(kIdRecordIndicator));
   ASSERT_TRUE(WaitFor([&] { return indicator->palette().color(QPalette::Window) == QColor(0, 0, 0); }));
   const std::int64_t written = recording.recorder()->framesWritten();
-  ASSERT_GT(written, 10);
+  ASSERT_GE(written, 14);
 
   // The engine's render of every source frame at the view the movie settled on.
   Engine engine(PanorecProfile());
@@ -137,7 +139,7 @@ TEST(PanorecRecording, RecordsTheViewsOfThePlayingMovieInOrderWithItsSound) {
   const std::string probe = Capture("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
                                     "stream=width,height,r_frame_rate,nb_read_frames -of csv=p=0 '" +
                                     out.path.string() + "'");
-  EXPECT_EQ(probe, "400,300,16/1," + std::to_string(written) + "\n") << "rate 20 - 4";
+  EXPECT_EQ(probe, "400,300,5/1," + std::to_string(written) + "\n");
   ui::messages::SetAutoAnswer(false);
 }
 
