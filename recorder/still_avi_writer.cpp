@@ -40,6 +40,9 @@ bool PlanOutput(const fs::path& output, const fs::path& playing, OutputPlan& pla
   plan.output = ec ? output : whole;
   plan.building = plan.output;
   plan.building.replace_filename("." + plan.output.filename().string() + ".recording");
+  // A leftover of a recording that never finished (or a link put there) is
+  // not written through.
+  fs::remove(plan.building, ec);
   return true;
 }
 

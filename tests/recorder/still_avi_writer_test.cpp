@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -199,6 +202,40 @@ TEST(StillAviWriter, StopWritesEveryFrameHandedOverToASlowEncoder) {
   const auto frames = ReadFrames(out.path);
   ASSERT_EQ(frames.size(), 24u);
   for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(Colours(frames[i]), Colours(handed[i])) << i;
+}
+
+// A full disk, as the file-size limit makes one: the recording stops at the
+// failing frame, says why, paints the indicator black and takes no more frames.
+TEST(StillAviWriter, AFailedWriteStopsTheRecordingAndSaysWhy) {
+  Source src("src_full", Spec(1, 0));
+  TempFile out("full");
+  RecordingLog view;
+  std::int32_t blink = 0;
+  StillAviWriter writer(view, blink);
+  RecordingRequest request = Request(out.path, src);
+  ASSERT_EQ(writer.Start(request), StillAviWriter::StartResult::Started);
+
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);  // the write fails instead of ending the process
+  rlimit limited = old;
+  limited.rlim_cur = 2'000'000;  // about four uncompressed frames
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const auto px = TestFrame(400, 300, 3);
+  int handed = 0;
+  while (handed < 40 && writer.HandOver(px.data())) ++handed;
+  const bool stopped = writer.Stop();
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, previous);
+
+  EXPECT_FALSE(stopped);
+  EXPECT_LT(writer.FramesWritten(), 6);
+  ASSERT_FALSE(view.problems().empty());
+  EXPECT_NE(view.problems()[0].find("Writing the still AVI stopped after " + std::to_string(writer.FramesWritten()) +
+                                    " frames"),
+            std::string::npos)
+      << view.problems()[0];
+  EXPECT_EQ(view.colours().back(), kIndicatorBlack);
 }
 
 // --- A recording that cannot start leaves the old output alone ----------------
