@@ -28,6 +28,12 @@ EngineProfile ProfileFor(const ReframeJob& job) {
 }  // namespace
 
 ReframeResult Reframe(const ReframeJob& job, ReframeView& view, const std::atomic<bool>& stop, std::string& why) {
+  // A pipe or a device would be waited on for ever by the reader.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(job.input, ec)) {
+    why = job.input.string() + (std::filesystem::exists(job.input, ec) ? " is not a movie file" : " does not exist");
+    return ReframeResult::Failed;
+  }
   AviSource source;
   if (!source.Open(job.input, kTitle) || !source.OpenDecoder(kTitle)) {
     why = job.input.string() + " cannot be played";

@@ -2,6 +2,8 @@
 // source frame, a camera path, what ffprobe reads, and its failures.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -115,13 +117,16 @@ TEST_F(RecordCommand, FailuresExitNonZeroAndLeaveFilesAlone) {
   std::ofstream(m_dir / "kept.avi") << "keep me";
   std::ofstream(m_dir / "bad_path.txt") << "0 0 0 60\n0 10 0 60\n";
   fs::create_symlink(m_dir / "pano.avi", m_dir / "link.avi");
+  ASSERT_EQ(mkfifo((m_dir / "pipe.avi").c_str(), 0600), 0);
   struct Case {
     const char* args;
     int status;
     const char* says;
   };
   const Case cases[] = {
-      {"missing.avi kept.avi", 1, "cannot be played"},
+      {"missing.avi kept.avi", 1, "missing.avi does not exist"},
+      {"pipe.avi kept.avi", 1, "pipe.avi is not a movie file"},
+      {". kept.avi", 1, "is not a movie file"},
       {"pano.avi pano.avi", 1, "movie being played"},
       {"pano.avi link.avi", 1, "movie being played"},
       {"pano.avi kept.avi --path bad_path.txt", 1, "line 2: the times must increase"},
