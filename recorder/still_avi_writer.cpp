@@ -150,7 +150,10 @@ StillAviWriter::StartResult StillAviWriter::Start(RecordingRequest& request) {
   if (!m_compressed->SetFormat(0, &format, sizeof format, &why)) return failWith(kCodecRefused);
 
   try {
-    m_queue = std::make_unique<OrderedFrameQueue>(request.queueFrames, static_cast<std::size_t>(m_frameBytes));
+    // Large frames wait in fewer places: the queue keeps to about 128 MB.
+    const std::size_t frames = std::clamp<std::size_t>((std::size_t{128} << 20) / static_cast<std::size_t>(m_frameBytes), 2,
+                                                       std::max<std::size_t>(request.queueFrames, 2));
+    m_queue = std::make_unique<OrderedFrameQueue>(frames, static_cast<std::size_t>(m_frameBytes));
   } catch (const std::bad_alloc&) {
     return failWith("Not enough memory to record frames of this size.");
   }

@@ -71,7 +71,7 @@ struct RecordingRequest {
   std::int32_t scale = 1;
   avi::AviStream* sound = nullptr;    // copied first when set
   avi::CompressOptions options;       // the dialog's start; holds the choice after Start
-  std::size_t queueFrames = 8;        // frames that may wait for the encoder
+  std::size_t queueFrames = 8;        // frames that may wait for the encoder (2 or more; fewer when large)
 };
 
 // Copies all of `in` (sound) into `out` (a sound stream with the same format)
