@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "media/message.h"
+#include "media/output_file.h"
 
 namespace vq {
 namespace {
@@ -113,6 +114,9 @@ class Prefetcher {
     m_changed.wait(lock, [&] { return m_ready > n; });
     return m_stores[static_cast<std::size_t>(n % 2)].data();
   }
+  // How many frames decoded so far (the rest repeat the last good one).
+  std::int32_t Decoded() const { return m_decoded.load(); }
+
   void Release(std::int32_t n) {
     {
       std::lock_guard lock(m_mutex);
@@ -130,7 +134,7 @@ class Prefetcher {
         m_changed.wait(lock, [&] { return m_quit || n < m_released + 2; });
         if (m_quit) return;
       }
-      (void)m_fetch.GetFrame(n);
+      if (m_fetch.GetFrame(n) != nullptr) m_decoded.fetch_add(1);
       std::vector<std::uint32_t>& store = m_stores[static_cast<std::size_t>(n % 2)];
       std::memcpy(store.data(), decoded, store.size() * 4);
       {
@@ -151,6 +155,7 @@ class Prefetcher {
   std::int32_t m_ready = 0;
   std::int32_t m_released = 0;
   bool m_quit = false;
+  std::atomic<std::int32_t> m_decoded{0};
   std::thread m_worker;  // last: starts once the rest exists
 };
 
@@ -187,7 +192,11 @@ std::uint32_t OutputFrameRate(std::uint32_t rate, std::uint32_t scale) {
 ConvertResult Convert(const ConvertJob& job, ConvertShared& shared, ConvertView& view,
                       std::string* why) {
   std::string reason;
+  // Set once the new output file exists; a failure drops it, so the old
+  // output (if any) stays as it was.
+  std::unique_ptr<avi::AviWriter> writer;
   const auto fail = [&](ConvertResult result, std::string_view message) {
+    if (writer) writer->Discard();
     if (!message.empty()) ShowMessage(message, kConvertErrorTitle);
     if (why) *why = reason.empty() ? std::string(message) : reason;
     return result;
@@ -197,8 +206,17 @@ ConvertResult Convert(const ConvertJob& job, ConvertShared& shared, ConvertView&
   // old output file.
   const fs::path input(std::string(Trim(job.input.string())));
   std::error_code ec;
-  if (input.empty() || !fs::is_regular_file(input, ec)) return fail(ConvertResult::NoInput, kAviNotFound);
+  if (input.empty() || !fs::is_regular_file(input, ec)) {
+    if (!input.empty()) (void)CheckInputFile(input, reason);  // the name and why
+    return fail(ConvertResult::NoInput, kAviNotFound);
+  }
   if (SameFile(input, job.output)) return fail(ConvertResult::OutputIsInput, kOutputIsInput);
+  // A folder, a device or a file the user may not write is refused before
+  // anything starts; nothing is removed.
+  {
+    const fs::path inputs[] = {input};
+    if (!CheckOutputTarget(job.output, inputs, reason)) return fail(ConvertResult::OutputFailed, {});
+  }
 
   // The preview loop and the conversion share the buffers: stop it first.
   std::int32_t expected = kRunRunning;
@@ -215,7 +233,6 @@ ConvertResult Convert(const ConvertJob& job, ConvertShared& shared, ConvertView&
   // Released in this order on every way out: output, frame fetcher, input.
   std::unique_ptr<avi::AviFile> file;
   std::unique_ptr<avi::FrameFetcher> fetch;
-  std::unique_ptr<avi::AviWriter> writer;
   std::unique_ptr<Prefetcher> prefetch;
   struct CleanUp {
     ConvertShared& shared;
@@ -226,7 +243,9 @@ ConvertResult Convert(const ConvertJob& job, ConvertShared& shared, ConvertView&
     std::unique_ptr<Prefetcher>& prefetch;
     ~CleanUp() {
       prefetch.reset();
-      if (writer) (void)writer->Close();
+      // Every finished way out has closed the writer already; any other
+      // (an exception) leaves the old output alone.
+      if (writer) writer->Discard();
       writer.reset();
       fetch.reset();
       file.reset();
@@ -240,7 +259,8 @@ ConvertResult Convert(const ConvertJob& job, ConvertShared& shared, ConvertView&
   view.ShowFileName(" " + input.filename().string());
 
   avi::AviStream* video = file->GetStream(avi::kStreamTypeVideo, 0);
-  if (video == nullptr) return fail(ConvertResult::NoVideoStream, kVideoStreamError);
+  // A stream without frames (its header may claim some) has nothing to convert.
+  if (video == nullptr || video->Length() < 1) return fail(ConvertResult::NoVideoStream, kVideoStreamError);
   const std::int32_t frames = video->Length();
   view.SetPositionRange(1, frames);
   view.ShowFrameCount(" " + std::to_string(frames));
@@ -264,9 +284,12 @@ ConvertResult Convert(const ConvertJob& job, ConvertShared& shared, ConvertView&
   }
   const ConversionGeometry& g = ring.geometry;
 
-  // Only now, with input and geometry known to be good, does the old output go.
-  fs::remove(job.output, ec);
-  writer = avi::AviWriter::Create(job.output, &reason);
+  // The new file is written beside the output and takes its place only when
+  // finished: the old output stays until then, and on any failure.
+  {
+    const fs::path inputs[] = {input};
+    writer = avi::AviWriter::Create(job.output, &reason, inputs);
+  }
   if (!writer) return fail(ConvertResult::OutputFailed, {});
   avi::StreamInfo header{};
   header.type = avi::StringToFourCC("vids");
@@ -305,8 +328,12 @@ ConvertResult Convert(const ConvertJob& job, ConvertShared& shared, ConvertView&
   prefetch = std::make_unique<Prefetcher>(*fetch, frames, frameStores);
   for (std::int32_t i = 0; i < frames; ++i) {
     if (shared.runState.load() == kRunStopRequested) {
+      // The frames so far still become a playable file under the chosen name.
+      prefetch.reset();
+      if (!writer->Close(&reason)) return fail(ConvertResult::WriteFailed, {});
       reason = "Stopped after " + std::to_string(i) + " frames.";
-      return fail(ConvertResult::Stopped, {});
+      if (why) *why = reason;
+      return ConvertResult::Stopped;
     }
     if (++counter > 10) {
       counter = 0;
@@ -325,6 +352,12 @@ ConvertResult Convert(const ConvertJob& job, ConvertShared& shared, ConvertView&
       return fail(ConvertResult::WriteFailed, {});
     view.PumpMessages();
   }
+  // Not one frame could be decoded: a black movie would be no conversion.
+  if (prefetch->Decoded() == 0) {
+    reason = "no frame of the movie could be decoded";
+    return fail(ConvertResult::NoDecoder, kNoDecompressor);
+  }
+  prefetch.reset();
   // Finish the file before saying so: a file that cannot be finished is no success.
   if (!writer->Close(&reason)) return fail(ConvertResult::WriteFailed, {});
   ShowMessage(kConvertedSuccessfully, kConvertSuccessTitle, MessageIcon::Information);

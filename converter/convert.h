@@ -16,6 +16,7 @@
 #include "converter/ring_geometry.h"
 #include "converter/unwrap.h"
 #include "media/avi_file.h"
+#include "media/avi_source.h"
 
 namespace vq {
 
@@ -25,9 +26,9 @@ enum RunState : std::int32_t { kRunIdle = 0, kRunStopRequested = 1, kRunRunning 
 inline constexpr std::string_view kConvertErrorTitle = "Error Monitoring";
 inline constexpr std::string_view kConvertSuccessTitle = "Successful termination";
 inline constexpr std::string_view kAviNotFound = "AVI file not found!";
-inline constexpr std::string_view kAviIncorrect = "Avi file is incorrect or codec error";
-inline constexpr std::string_view kVideoStreamError = "Video stream error";
-inline constexpr std::string_view kNoDecompressor = "No suitable decompressor found or file error";
+// The opening messages are the AVI source's own (media/avi_source.h):
+// kVideoStreamError and kNoDecompressor come from there.
+inline constexpr std::string_view kAviIncorrect = kAviFileIncorrect;
 inline constexpr std::string_view kCodecRefused =
     "The codec is not support current video format\r\nTry to use other codec.\r\n"
     "Some codec's require a specific frame size,\r\n AFAIK DivX requires the width and \r\n"

@@ -4,8 +4,14 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <system_error>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "media/output_file.h"
 
 namespace vq {
 namespace {
@@ -35,34 +41,34 @@ std::int32_t GetInt32(const char* at) {
 }  // namespace
 
 bool SaveSettings(const RingGeometry& g, const std::filesystem::path& file) {
-  std::array<char, kSettingsFileSize> bytes{};
+  std::array<std::uint8_t, kSettingsFileSize> bytes{};
   const auto signature = Signature();
   std::memcpy(bytes.data(), signature.data(), kSignatureSize);
   const std::int32_t values[5] = {g.xPos, g.yPos, g.xSize, g.ySize, g.innerRadius};
-  for (int i = 0; i < 5; ++i) PutInt32(bytes.data() + kSignatureSize + 4 * i, values[i]);
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return static_cast<bool>(out);
+  for (int i = 0; i < 5; ++i) PutInt32(reinterpret_cast<char*>(bytes.data()) + kSignatureSize + 4 * i, values[i]);
+  // The old file is replaced only by a complete new one.
+  std::string error;
+  return WriteOutputFile(file, bytes, {}, error);
 }
 
 SettingsLoad LoadSettings(RingGeometry& g, const std::filesystem::path& file) {
-  std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) return SettingsLoad::NoFile;
-  std::ifstream in(file, std::ios::binary);
-  std::array<char, kSettingsFileSize> bytes{};
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  const std::size_t got = in ? bytes.size() : static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0));
+  struct stat st{};
+  if (::stat(file.c_str(), &st) != 0 && errno == ENOENT) return SettingsLoad::NoFile;
+  // A folder, a pipe or an unreadable file is no settings file of ours; a pipe
+  // is never opened for a blocking read.
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  const bool read = ReadInputPrefix(file, kSettingsFileSize, bytes, error);
   const auto signature = Signature();
-  if (got < kSignatureSize || std::memcmp(bytes.data(), signature.data(), kSignatureSize) != 0) {
+  if (!read || bytes.size() < kSignatureSize || std::memcmp(bytes.data(), signature.data(), kSignatureSize) != 0) {
     g = DefaultRingGeometry();
     return SettingsLoad::WrongSignature;
   }
   // A short file keeps the defaults for every value it does not hold in full.
   g = DefaultRingGeometry();
   std::int32_t* fields[5] = {&g.xPos, &g.yPos, &g.xSize, &g.ySize, &g.innerRadius};
-  for (std::size_t i = 0; i < 5 && kSignatureSize + 4 * (i + 1) <= got; ++i)
-    *fields[i] = GetInt32(bytes.data() + kSignatureSize + 4 * i);
+  for (std::size_t i = 0; i < 5 && kSignatureSize + 4 * (i + 1) <= bytes.size(); ++i)
+    *fields[i] = GetInt32(reinterpret_cast<const char*>(bytes.data()) + kSignatureSize + 4 * i);
   return SettingsLoad::Loaded;
 }
 

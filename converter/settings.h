@@ -13,15 +13,17 @@ namespace vq {
 inline constexpr std::string_view kSettingsFileName = "vq_vpc.ini";
 inline constexpr std::size_t kSettingsFileSize = 43;
 
-// Writes the file, replacing any old one. No message either way; returns
-// whether all 43 bytes were written.
+// Writes the file, replacing any old one only once the new one is complete
+// (media/output_file.h). No message either way; returns whether all 43 bytes
+// were written.
 bool SaveSettings(const RingGeometry& geometry,
                   const std::filesystem::path& file = kSettingsFileName);
 
 enum class SettingsLoad {
   NoFile,         // nothing there: `geometry` is untouched
   Loaded,         // signature matched: values from the file (see below)
-  WrongSignature  // not ours: `geometry` set to the defaults, the file left alone (the
+  WrongSignature  // not ours (also a folder, a pipe or an unreadable file):
+                  // `geometry` set to the defaults, the file left alone (the
                   // window also takes 400 × 300 as its source frame size then)
 };
 

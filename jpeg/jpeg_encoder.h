@@ -12,6 +12,7 @@
 // Every function here is reentrant: all working storage belongs to the call.
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,14 +30,16 @@ std::int32_t NormalizeJpegQuality(std::int32_t quality);
 std::vector<std::uint8_t> EncodeJpeg(const void* pixels, std::int32_t width, std::int32_t height,
                                      std::int32_t bitsPerPixel, std::int32_t quality);
 
-// Encodes the picture and writes it to `path` through a temporary file in the
-// same folder that is renamed over the target, so a failed or partial write
-// never leaves a file behind. An existing target that cannot be opened for
-// writing is left alone. On failure returns false with a one-line reason.
+// Encodes the picture and writes it to `path` through OutputFile
+// (media/output_file.h): a temporary file in the same folder renamed over the
+// target, so a failed or partial write never leaves a file behind. A target
+// that is a folder, not writable, or the same file as one of `inputs` is left
+// alone. On failure returns false with a one-line reason.
 [[nodiscard]] bool WriteJpegFile(const std::filesystem::path& path, const void* pixels,
                                  std::int32_t width, std::int32_t height,
                                  std::int32_t bitsPerPixel, std::int32_t quality,
-                                 std::string& error);
+                                 std::string& error,
+                                 std::span<const std::filesystem::path> inputs = {});
 
 }  // namespace vq
 

@@ -4,12 +4,15 @@
 // it finishes. Pause is ours, not SDL's: a paused device keeps its callback
 // running and plays silence, so a Reset can return buffers even while paused.
 #include <SDL.h>
+#include <dlfcn.h>
+#include <errno.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -27,10 +30,31 @@ std::mutex& SdlAudioMutex() {
   return m;
 }
 
+// ALSA writes every step of a failed device search to stderr, a screenful on
+// a machine without a sound card. Its messages go nowhere; what failed is
+// said once, in one line (SayNoSound). The library is the one SDL loads.
+void IgnoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+void SilenceAlsa() {
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+  if (alsa == nullptr) return;
+  if (const auto set = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler")))
+    set(&IgnoreAlsaMessage);
+  // Kept loaded, with the silent handler, for SDL to find.
+}
+
+void SayNoSound(const std::string& why) {
+  static std::atomic<bool> said{false};
+  if (!said.exchange(true))
+    std::fprintf(stderr, "%s: no sound output, playing silently: %s\n", program_invocation_short_name, why.c_str());
+}
+
 // Call with SdlAudioMutex held. The subsystem stays up once started.
 bool EnsureSdlAudio(std::string* error) {
   static bool started = false;
   if (started) return true;
+  SilenceAlsa();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     if (error) *error = std::string("no audio output is available (") + SDL_GetError() + ")";
     return false;
@@ -239,7 +263,12 @@ std::unique_ptr<AudioOut> OpenAudioOut(const WaveFormat& format, Poster poster, 
     return nullptr;
   }
   auto out = std::make_unique<SdlAudioOut>(format, std::move(poster), std::move(onDone));
-  if (!out->Open(format, error)) return nullptr;
+  std::string why;
+  if (!out->Open(format, &why)) {
+    SayNoSound(why);
+    if (error) *error = why;
+    return nullptr;
+  }
   return out;
 }
 

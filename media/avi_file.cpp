@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "media/avi_ffmpeg.h"
+#include "media/output_file.h"
 
 namespace vq::avi {
 
@@ -75,8 +76,21 @@ void InitLogging() {
 
 InputPtr OpenAviInput(const std::string& path, std::string* why) {
   InitLogging();
+  // A pipe or a device would block the open or the reads; a folder is no movie.
+  std::string error;
+  if (!CheckInputFile(path, error)) {
+    if (why) *why = error;
+    return nullptr;
+  }
+  // Local files only: the "file:" prefix keeps a name like "clip:1.avi" or
+  // "http://host/x.avi" from being taken for a URL, and the whitelist keeps
+  // the demuxer from opening anything but local files.
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "protocol_whitelist", "file", 0);
   AVFormatContext* raw = nullptr;
-  const int rc = avformat_open_input(&raw, path.c_str(), av_find_input_format("avi"), nullptr);
+  const std::string url = "file:" + path;
+  const int rc = avformat_open_input(&raw, url.c_str(), av_find_input_format("avi"), &options);
+  av_dict_free(&options);
   if (rc < 0) {
     if (why) *why = path + ": " + ErrorText(rc);
     return nullptr;

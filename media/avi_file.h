@@ -14,15 +14,18 @@
 //   destroy the fetcher, then the file (streams belong to the file)
 //
 // Writing, in call order:
-//   AviWriter::Create(path)          creates (truncates) the file
+//   AviWriter::Create(path, inputs)  checks the target and starts a new file
+//                                    beside it (media/output_file.h); the
+//                                    target is not touched yet
 //   writer->CreateStream(header)     a video or sound stream, by header.type
 //   [sound] stream->SetFormat(18-byte WaveFormat); stream->Write(...) ...
 //   [video] writer->MakeCompressedStream(video, options)
 //           compressed->SetFormat(40- or 44-byte BitmapInfoHeader)
 //           compressed->Write(frame, 1, pixels, bytes, kKeyFrame) ...
-//   writer->Close() or destroy the writer: finishes the file. Whatever was
-//   written up to then is a valid AVI (OpenDML past 1 GiB, so files past 2 GB
-//   stay readable).
+//   writer->Close() or destroy the writer: finishes the file and only then
+//   puts it in the target's place. Whatever was written up to then is a
+//   valid AVI (OpenDML past 1 GiB, so files past 2 GB stay readable).
+//   writer->Discard() instead: drops the new file; an old target stays.
 //
 // Threads. Nothing here is global: there is no init/exit bracket. After Open
 // returns, the stream descriptions (Info, Start, Length, ReadFormat, the time
@@ -36,6 +39,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -296,8 +300,11 @@ class AviWriter {
   // Finishes the file as Close() does, ignoring failures.
   virtual ~AviWriter() = default;
 
-  // Creates (or truncates) `path` for writing. Null with a reason on failure.
-  static std::unique_ptr<AviWriter> Create(const std::filesystem::path& path, std::string* why = nullptr);
+  // Starts a new file for `path` through OutputFile: refused (null with a
+  // reason) for a folder, a file the user may not write, or the same file as
+  // one of `inputs`. An old file at `path` stays until Close succeeds.
+  static std::unique_ptr<AviWriter> Create(const std::filesystem::path& path, std::string* why = nullptr,
+                                           std::span<const std::filesystem::path> inputs = {});
 
   // A new stream with `header`: a video stream when header.type is
   // kStreamTypeVideo (scale and rate give the frame rate), a sound stream when
@@ -312,10 +319,16 @@ class AviWriter {
   virtual AviWriteStream* MakeCompressedStream(AviWriteStream* source, const CompressOptions& options,
                                                std::string* why = nullptr) = 0;
 
-  // Drains the encoders and finishes the file (index, headers). A file whose
-  // streams got no format yet is still finished as a valid AVI with the
-  // streams that have one. Later calls do nothing and return the first result.
+  // Drains the encoders, finishes the file (index, headers) and renames it
+  // over the target. A file whose streams got no format yet is still finished
+  // as a valid AVI with the streams that have one. On failure the new file is
+  // removed and an old target stays as it was. Later calls do nothing and
+  // return the first result.
   [[nodiscard]] virtual bool Close(std::string* why = nullptr) = 0;
+
+  // Drops the new file without touching the target (a failed conversion).
+  // Close afterwards returns false.
+  virtual void Discard() = 0;
 };
 
 }  // namespace vq::avi

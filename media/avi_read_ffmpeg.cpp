@@ -24,6 +24,32 @@ std::int64_t StreamUnits(const AVStream* st) {
   return st->nb_frames > 0 ? st->nb_frames : 0;
 }
 
+// The frames a video stream really holds; the header may claim any count. With
+// an index: one past the last entry whose data lies inside the file. Without
+// one: the stream's chunks counted by reading the file through. Never more
+// than the header claims.
+std::int64_t VideoFramesHeld(AVFormatContext* input, AVStream* st) {
+  const std::int64_t claimed = StreamUnits(st);
+  const std::int64_t fileSize = avio_size(input->pb);
+  std::int64_t held = 0;
+  if (const int entries = avformat_index_get_entries_count(st); entries > 0) {
+    for (int i = 0; i < entries; ++i) {
+      const AVIndexEntry* e = avformat_index_get_entry(st, i);
+      if (e && e->timestamp >= 0 && (fileSize < 0 || e->pos + e->size <= fileSize))
+        held = std::max(held, e->timestamp + 1);
+    }
+  } else {
+    PacketPtr packet(av_packet_alloc());
+    if (!packet) return 0;
+    while (av_read_frame(input, packet.get()) >= 0) {
+      if (packet->stream_index == st->index) ++held;
+      av_packet_unref(packet.get());
+    }
+    (void)av_seek_frame(input, st->index, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+  }
+  return claimed > 0 ? std::min(claimed, held) : held;
+}
+
 std::uint32_t ClampU32(std::int64_t v) {
   return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, INT32_MAX));
 }
@@ -457,14 +483,14 @@ class StreamImpl final : public AviStream {
 
   const StreamInfo& Info() const override { return m_info; }
 
-  static std::unique_ptr<StreamImpl> Video(const std::string& path, const AVStream* st) {
+  static std::unique_ptr<StreamImpl> Video(const std::string& path, AVFormatContext* input, AVStream* st) {
     const AVCodecParameters* par = st->codecpar;
     StreamInfo info;
     info.type = kStreamTypeVideo;
     info.handler = par->codec_tag;
     info.scale = static_cast<std::uint32_t>(std::max(1, st->time_base.num));
     info.rate = static_cast<std::uint32_t>(std::max(0, st->time_base.den));
-    info.length = ClampU32(StreamUnits(st));
+    info.length = ClampU32(VideoFramesHeld(input, st));
     info.frame = {0, 0, par->width, par->height};
     auto s = std::make_unique<StreamImpl>(path, st->index, info);
     s->m_bitmap.width = par->width;
@@ -613,9 +639,9 @@ std::unique_ptr<AviFile> AviFile::Open(const std::filesystem::path& path, std::s
   if (!input) return nullptr;
   auto file = std::make_unique<FileImpl>();
   for (unsigned i = 0; i < input->nb_streams; ++i) {
-    const AVStream* st = input->streams[i];
+    AVStream* st = input->streams[i];
     if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-      file->m_streams.push_back(StreamImpl::Video(path.string(), st));
+      file->m_streams.push_back(StreamImpl::Video(path.string(), input.get(), st));
     } else if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
       if (auto s = StreamImpl::Sound(path.string(), st)) file->m_streams.push_back(std::move(s));
     }

@@ -16,11 +16,15 @@ bool Report(AviSource& source, std::string_view text, std::string_view title) {
 bool AviSource::Open(const std::filesystem::path& path, std::string_view errorTitle) {
   Close();
   this->path = path;
-  file = avi::AviFile::Open(path);
+  problem.clear();
+  file = avi::AviFile::Open(path, &problem);
   if (!file) return Report(*this, kAviFileIncorrect, errorTitle);
   video = file->GetStream(avi::kStreamTypeVideo, 0);
   // A video stream without frames has nothing to show either.
-  if (!video || video->Length() < 1) return Report(*this, kVideoStreamError, errorTitle);
+  if (!video || video->Length() < 1) {
+    problem = path.string() + (video ? ": the video stream holds no frames" : ": no video stream");
+    return Report(*this, kVideoStreamError, errorTitle);
+  }
   sound = file->GetStream(avi::kStreamTypeAudio, 0);
   hasSound = sound != nullptr;
   frameCount = video->Length();
@@ -37,9 +41,10 @@ bool AviSource::Open(const std::filesystem::path& path, std::string_view errorTi
 }
 
 bool AviSource::OpenDecoder(std::string_view errorTitle) {
+  problem.clear();
   if (!video) return Report(*this, kNoDecompressor, errorTitle);
   const avi::BitmapInfoHeader wanted = avi::Bgrx32Header(frameWidth, frameHeight);
-  decoder = video->OpenFrameFetch(&wanted);
+  decoder = video->OpenFrameFetch(&wanted, &problem);
   if (!decoder) return Report(*this, kNoDecompressor, errorTitle);
   return true;
 }

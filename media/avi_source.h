@@ -35,6 +35,10 @@ struct AviSource {
   std::int32_t frameHeight = 0;
   avi::WaveFormat soundFormat{};  // the sound as read (always PCM, see avi_file.h)
   std::int32_t soundLength = 0;   // samples
+  // The file name and the underlying reason of the last failed Open or
+  // OpenDecoder ("m.avi: No such file or directory"), for a command line to
+  // print under the message; empty after success.
+  std::string problem;
 
   // Opens the movie read-only and reads its video header. Errors:
   // kAviFileIncorrect (not a readable AVI), kVideoStreamError (no video

@@ -7,6 +7,7 @@
 // which it is interleaved with the video as the frames come, half a second
 // ahead of them. Memory therefore stays flat however long the sound is.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -20,6 +21,9 @@ extern "C" {
 #include "media/avi_file.h"
 #include "media/avi_encoder.h"
 #include "media/avi_pixels.h"
+#include "media/output_file.h"
+
+#include <unistd.h>
 
 namespace vq::avi {
 namespace {
@@ -85,10 +89,57 @@ class WStream final : public AviWriteStream {
   bool WriteEncoded(std::string* why);
 };
 
+// The muxer writes through our own I/O on the output's temporary file
+// descriptor: the file is never reopened by name.
+int WriteToFd(void* opaque, std::uint8_t* data, int size) {  // FFmpeg 5 API: not const
+  const int fd = static_cast<OutputFile*>(opaque)->fd();
+  int done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, static_cast<std::size_t>(size - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? AVERROR(errno) : AVERROR(EIO);
+    done += static_cast<int>(n);
+  }
+  return size;
+}
+
+std::int64_t SeekFd(void* opaque, std::int64_t offset, int whence) {
+  const int fd = static_cast<OutputFile*>(opaque)->fd();
+  if (whence & AVSEEK_SIZE) {
+    const off_t here = ::lseek(fd, 0, SEEK_CUR);
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    ::lseek(fd, here, SEEK_SET);
+    return end < 0 ? AVERROR(errno) : end;
+  }
+  const off_t at = ::lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+  return at < 0 ? AVERROR(errno) : at;
+}
+
+void FreeIo(AVIOContext*& pb) {
+  if (!pb) return;
+  av_freep(&pb->buffer);
+  avio_context_free(&pb);
+}
+
 class WriterImpl final : public AviWriter {
  public:
-  explicit WriterImpl(AVFormatContext* oc) : m_oc(oc) {}
+  WriterImpl(AVFormatContext* oc, std::unique_ptr<OutputFile> out) : m_oc(oc), m_out(std::move(out)) {}
   ~WriterImpl() override { (void)Close(nullptr); }
+
+  void Discard() override {
+    if (m_closed) return;
+    m_closed = true;
+    m_closeResult = false;
+    m_closeError = "the file was discarded";
+    if (m_spool) std::fclose(m_spool);
+    m_spool = nullptr;
+    if (m_oc) {
+      FreeIo(m_oc->pb);
+      avformat_free_context(m_oc);
+      m_oc = nullptr;
+    }
+    m_out->Discard();
+  }
 
   AviWriteStream* CreateStream(const StreamInfo& header, std::string* why) override {
     if (m_headerWritten || m_closed) return Fail(why, "the file's streams are fixed once frames are written"), nullptr;
@@ -134,9 +185,20 @@ class WriterImpl final : public AviWriter {
     if (m_spool) std::fclose(m_spool);
     m_spool = nullptr;
     if (m_oc) {
-      if (const int rc = avio_closep(&m_oc->pb); rc < 0 && ok) ok = Fail(&error, "closing the file: " + ErrorText(rc));
+      if (m_oc->pb) {
+        avio_flush(m_oc->pb);
+        if (m_oc->pb->error < 0 && ok) ok = Fail(&error, "writing the file: " + ErrorText(m_oc->pb->error));
+      }
+      FreeIo(m_oc->pb);
       avformat_free_context(m_oc);
       m_oc = nullptr;
+    }
+    // Only a finished file takes the target's place.
+    if (ok) {
+      std::string committed;
+      if (!m_out->Commit(committed)) ok = Fail(&error, committed);
+    } else {
+      m_out->Discard();
     }
     m_closeResult = ok;
     m_closeError = error;
@@ -229,6 +291,7 @@ class WriterImpl final : public AviWriter {
   }
 
   AVFormatContext* m_oc;
+  std::unique_ptr<OutputFile> m_out;  // the new file, until Close puts it in place
   std::vector<std::unique_ptr<WStream>> m_streams;
   bool m_headerWritten = false;
   bool m_headerFailed = false;
@@ -410,17 +473,25 @@ bool WStream::Drain(std::string* why) {
 
 }  // namespace
 
-std::unique_ptr<AviWriter> AviWriter::Create(const std::filesystem::path& path, std::string* why) {
+std::unique_ptr<AviWriter> AviWriter::Create(const std::filesystem::path& path, std::string* why,
+                                             std::span<const std::filesystem::path> inputs) {
   InitLogging();
+  auto out = std::make_unique<OutputFile>();
+  std::string error;
+  if (!out->Open(path, inputs, error)) return Fail(why, error), nullptr;
   AVFormatContext* oc = nullptr;
-  const std::string name = path.string();
-  if (avformat_alloc_output_context2(&oc, nullptr, "avi", name.c_str()) < 0 || !oc)
+  if (avformat_alloc_output_context2(&oc, nullptr, "avi", nullptr) < 0 || !oc)
     return Fail(why, "no AVI muxer"), nullptr;
-  if (const int rc = avio_open(&oc->pb, name.c_str(), AVIO_FLAG_WRITE); rc < 0) {
+  constexpr int kIoBuffer = 1 << 16;
+  auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBuffer));
+  oc->pb = buffer ? avio_alloc_context(buffer, kIoBuffer, 1, out.get(), nullptr, WriteToFd, SeekFd) : nullptr;
+  if (!oc->pb) {
+    av_free(buffer);
     avformat_free_context(oc);
-    return Fail(why, name + ": " + ErrorText(rc)), nullptr;
+    return Fail(why, "out of memory"), nullptr;
   }
-  return std::make_unique<WriterImpl>(oc);
+  oc->flags |= AVFMT_FLAG_CUSTOM_IO;
+  return std::make_unique<WriterImpl>(oc, std::move(out));
 }
 
 }  // namespace vq::avi

@@ -2,15 +2,16 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <system_error>
+
+#include "media/output_file.h"
 
 namespace vq {
 namespace {
 
 constexpr std::int64_t kMaxPixels = std::int64_t{1} << 28;  // 256 Mpixel: far above any real picture
-constexpr std::streamoff kMaxFileBytes = std::streamoff{1} << 31;  // 32 bits per pixel at kMaxPixels, plus headers
+constexpr std::int64_t kMaxFileBytes = std::int64_t{1} << 31;  // 32 bits per pixel at kMaxPixels, plus headers
 
 std::uint32_t Le32(const std::uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t{p[3]} << 24);
@@ -27,23 +28,8 @@ void Put16(std::uint8_t* p, std::uint16_t v) {
 }  // namespace
 
 bool ReadBmp(const std::filesystem::path& path, BmpImage& out, std::string& error) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) {
-    error = "cannot open " + path.string();
-    return false;
-  }
-  const std::streamoff fileSize = in.tellg();
-  if (fileSize < 0 || fileSize > kMaxFileBytes) {
-    error = path.string() + (fileSize < 0 ? " cannot be read" : ": file too large");
-    return false;
-  }
-  // One sized read: byte-wise stream iteration costs ten times as much on large pictures.
-  std::vector<std::uint8_t> file(static_cast<std::size_t>(fileSize));
-  in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(file.data()), fileSize)) {
-    error = "cannot read " + path.string();
-    return false;
-  }
+  std::vector<std::uint8_t> file;
+  if (!ReadInputFile(path, static_cast<std::uint64_t>(kMaxFileBytes), file, error)) return false;
   if (file.size() < 54 || file[0] != 'B' || file[1] != 'M') {
     error = path.string() + " is not a BMP file";
     return false;
@@ -121,7 +107,8 @@ std::vector<std::uint32_t> ToBgrx(const BmpImage& bmp) {
 }
 
 bool WriteBmp(const std::filesystem::path& path, const std::uint32_t* pixels, std::int32_t width,
-              std::int32_t height, int bitsPerPixel, std::string& error) {
+              std::int32_t height, int bitsPerPixel, std::string& error,
+              std::span<const std::filesystem::path> inputs) {
   if (width <= 0 || height <= 0 || (bitsPerPixel != 24 && bitsPerPixel != 32) ||
       std::int64_t{width} * height > kMaxPixels) {
     error = "cannot write a " + std::to_string(width) + " x " + std::to_string(height) + " bitmap";
@@ -153,27 +140,7 @@ bool WriteBmp(const std::filesystem::path& path, const std::uint32_t* pixels, st
       }
     }
   }
-  std::filesystem::path tmp = path;
-  tmp += ".part";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out || !out.write(reinterpret_cast<const char*>(file.data()),
-                           static_cast<std::streamsize>(file.size()))) {
-      error = "cannot write " + path.string();
-      out.close();
-      std::error_code ec;
-      std::filesystem::remove(tmp, ec);
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) {
-    error = "cannot write " + path.string() + ": " + ec.message();
-    std::filesystem::remove(tmp, ec);
-    return false;
-  }
-  return true;
+  return WriteOutputFile(path, file, inputs, error);
 }
 
 }  // namespace vq

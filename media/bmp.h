@@ -2,6 +2,7 @@
 // Uncompressed Windows bitmap files, the exchange format of the `vq` command.
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,16 +20,17 @@ struct BmpImage {
 
 // Reads an uncompressed 16-, 24- or 32-bit BMP (top-down files are turned
 // bottom-up). On failure returns false and puts a one-line reason in `error`.
+// Only regular files are read (a pipe or a folder gets a reason, not a hang).
 [[nodiscard]] bool ReadBmp(const std::filesystem::path& path, BmpImage& out, std::string& error);
 
 // The picture as 32-bit BGRX pixels, bottom-up, stride 4 × width.
 std::vector<std::uint32_t> ToBgrx(const BmpImage& bmp);
 
-// Writes `pixels` (BGRX, bottom-up, stride 4 × width) as a 24- or 32-bit BMP.
-// The file is written to a temporary name and renamed, so a failed write never
-// leaves a truncated picture behind.
+// Writes `pixels` (BGRX, bottom-up, stride 4 × width) as a 24- or 32-bit BMP,
+// through OutputFile (media/output_file.h): an old file is replaced only by a
+// complete new one, and never when it is one of `inputs`.
 [[nodiscard]] bool WriteBmp(const std::filesystem::path& path, const std::uint32_t* pixels,
                             std::int32_t width, std::int32_t height, int bitsPerPixel,
-                            std::string& error);
+                            std::string& error, std::span<const std::filesystem::path> inputs = {});
 
 }  // namespace vq

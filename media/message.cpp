@@ -7,7 +7,11 @@ namespace vq {
 namespace {
 
 void WriteToStderr(const Message& m) {
-  std::fprintf(stderr, "%s: %s\n", m.title.c_str(), m.text.c_str());
+  // The window texts break lines with "\r\n"; a terminal or a log wants "\n".
+  std::string text;
+  for (const char c : m.text)
+    if (c != '\r') text += c;
+  std::fprintf(stderr, "%s: %s\n", m.title.c_str(), text.c_str());
 }
 
 MessageSink& CurrentSink() {

@@ -23,7 +23,8 @@ std::optional<WaveFile> ParseWaveFile(std::span<const std::uint8_t> bytes) {
   std::optional<WaveFormat> format;
   std::optional<std::span<const std::uint8_t>> data;
   std::size_t at = 12;
-  while (bytes.size() - at >= 8 && !(format && data)) {
+  // `at` may pass the end by the pad byte of a last odd-sized chunk.
+  while (at <= bytes.size() && bytes.size() - at >= 8 && !(format && data)) {
     const std::uint8_t* chunk = bytes.data() + at;
     const std::size_t available = bytes.size() - at - 8;
     const std::size_t size = Le32(chunk + 4);

@@ -2,8 +2,12 @@
 
 #include <turbojpeg.h>
 
+// jpeglib.h needs FILE and size_t declared first.
+#include <csetjmp>
+#include <cstdio>
+#include <jpeglib.h>
+
 #include <filesystem>
-#include <fstream>
 #include <new>
 #include <optional>
 #include <string>
@@ -11,6 +15,7 @@
 #include <vector>
 
 #include "media/message.h"
+#include "media/output_file.h"
 #include "media/resources.h"
 
 namespace vq {
@@ -28,21 +33,74 @@ std::string_view TrimSpaces(std::string_view s) {
 }
 
 // The whole file, or nothing when it cannot be read. Only regular files are
-// read, so a directory or a pipe named like a picture never blocks the loop.
+// read, opened without blocking, so a folder or a pipe named like a picture
+// never blocks the loop.
 std::optional<std::vector<std::uint8_t>> ReadWholeFile(std::string_view name) {
   if (name.find('\0') != std::string_view::npos) return std::nullopt;
-  const std::filesystem::path path{std::string(name)};
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec || size > static_cast<std::uintmax_t>(kMaxStillFileBytes)) return std::nullopt;
-
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (static_cast<std::uintmax_t>(in.gcount()) != size) return std::nullopt;
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  if (!ReadInputFile(std::filesystem::path{std::string(name)}, static_cast<std::uint64_t>(kMaxStillFileBytes),
+                     bytes, error))
+    return std::nullopt;
   return bytes;
+}
+
+// Progressive files built to take minutes per decode are refused, as
+// TurboJPEG's scan limit does.
+constexpr int kMaxScans = 500;
+
+struct StrictErrors {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void JumpOut(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<StrictErrors*>(cinfo->err)->jump, 1); }
+void Quiet(j_common_ptr) {}
+void LimitScans(j_common_ptr cinfo) {
+  if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans)
+    JumpOut(cinfo);
+}
+
+// Decodes a whole JPEG of width × height into bottom-up BGRX. Warnings (data
+// that ends early: the missing part comes out grey) are borne; any fatal
+// error, also one after warnings, refuses the picture, since the rows after it
+// were never written. TurboJPEG cannot tell that case from warnings alone, so
+// this goes through the libjpeg API of the same library. Only trivially
+// destructible locals live here: the error path leaves by longjmp.
+bool DecodeJpegStrict(std::span<const std::uint8_t> bytes, std::uint32_t* pixels, int width, int height) {
+  jpeg_decompress_struct cinfo{};
+  StrictErrors errors{};
+  jpeg_progress_mgr progress{};
+  cinfo.err = jpeg_std_error(&errors.mgr);
+  errors.mgr.error_exit = JumpOut;
+  errors.mgr.output_message = Quiet;
+  if (setjmp(errors.jump) != 0) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  progress.progress_monitor = LimitScans;
+  cinfo.progress = &progress;
+  jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK || static_cast<int>(cinfo.image_width) != width ||
+      static_cast<int>(cinfo.image_height) != height) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  cinfo.out_color_space = JCS_EXT_BGRX;
+  cinfo.dct_method = JDCT_ISLOW;
+  jpeg_start_decompress(&cinfo);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = reinterpret_cast<JSAMPROW>(pixels + static_cast<std::size_t>(height - 1 - static_cast<int>(cinfo.output_scanline)) *
+                                                           static_cast<std::size_t>(width));
+    if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) {
+      jpeg_destroy_decompress(&cinfo);
+      return false;
+    }
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return true;
 }
 
 }  // namespace
@@ -76,16 +134,7 @@ StillDecodeResult StillLoader::LoadJpegBytes(std::span<const std::uint8_t> bytes
   std::unique_ptr<std::uint32_t[]> block(new (std::nothrow) std::uint32_t[blockPixels]);
   if (!block) return unchanged;
 
-  // LIMITSCANS refuses progressive files built to take minutes per decode.
-  const int flags = TJFLAG_BOTTOMUP | TJFLAG_LIMITSCANS;
-  if (tjDecompress2(tj.get(), bytes.data(), bytes.size(),
-                    reinterpret_cast<unsigned char*>(block.get()), width, 4 * width, height,
-                    TJPF_BGRX, flags) != 0 &&
-      tjGetErrorCode(tj.get()) != TJERR_WARNING) {
-    // A warning (for example data that ends early) still leaves a whole
-    // picture, the missing part grey; only fatal errors refuse it.
-    return unchanged;
-  }
+  if (!DecodeJpegStrict(bytes, block.get(), width, height)) return unchanged;
 
   Install(std::move(block), blockPixels, width, height);
   return {true, m_width, m_height};

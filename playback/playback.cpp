@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <utility>
 
 #include "media/message.h"
 #include "media/sound_avi_source.h"
@@ -271,9 +272,17 @@ bool Playback::StartSource() {
 }
 
 void Playback::RunLoop() {
+  const std::int32_t live = m_liveLoops.fetch_add(1) + 1;
+  for (std::int32_t most = m_mostLoops.load(); live > most && !m_mostLoops.compare_exchange_weak(most, live);) {
+  }
+  m_firstRenderOfRun = true;
   if (m_source->Start())
-    while (m_control.state.load() != kStopRequested) m_source->Pass();
+    while (m_control.state.load() != kStopRequested) {
+      m_source->Pass();
+      m_stats.passes.fetch_add(1, std::memory_order_relaxed);
+    }
   m_source->Cleanup();
+  m_liveLoops.fetch_sub(1);
   m_control.state.store(kStopped);
 }
 
@@ -422,6 +431,8 @@ void Playback::PacedRenderStep() {
   if (!EnterEngine()) return;
   vq::RenderStep(*m_engine);
   LeaveEngine();
+  m_stats.renders.fetch_add(1, std::memory_order_relaxed);
+  if (std::exchange(m_firstRenderOfRun, false)) m_stats.firstRenderMs.store(NowMs());
 }
 
 void Playback::SuppressRendering(const std::function<void()>& pump) {
@@ -448,7 +459,11 @@ void Playback::ResizeVideoWindow(std::int32_t width, std::int32_t height) {
 }
 
 void Playback::ShowFrameNumber(std::int32_t frameNumber) {
-  if (m_shownFrame.exchange(frameNumber) != frameNumber) m_view.Notify();
+  const std::int32_t last = m_shownFrame.exchange(frameNumber);
+  if (last == frameNumber) return;
+  m_stats.frames.fetch_add(1, std::memory_order_relaxed);
+  if (frameNumber > last + 1) m_stats.skipped.fetch_add(frameNumber - last - 1, std::memory_order_relaxed);
+  m_view.Notify();
 }
 
 void Playback::DrawFrame(const Engine& engine) { m_view.ShowFrame(engine); }

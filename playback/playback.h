@@ -121,8 +121,10 @@ class Playback : private EngineHost {
   // handles UI events but not user input) until it has.
   void StopSource(const std::function<void()>& pump);
   LoopState state() const { return static_cast<LoopState>(m_control.state.load()); }
-  // Movie runs started so far (tests wait on it).
+  // Movie runs started so far, and the most loop threads ever alive at once
+  // (one, unless the stop protocol fails): tests watch both.
   std::int32_t runs() const { return m_runs.load(); }
+  std::int32_t mostLoopsAtOnce() const { return m_mostLoops.load(); }
 
   // --- Inputs (UI thread) ---
   void KeyDown(int key);
@@ -149,6 +151,16 @@ class Playback : private EngineHost {
   bool freezeRequested() const { return m_freezeWanted.load(); }
   // Continue the movie at `frame` (sound from the matching sample).
   void RequestSeek(std::int32_t frame);
+
+  // Counters for measuring (benchmarks, the viewers' statistics line).
+  struct Stats {
+    std::atomic<std::int64_t> passes{0};         // loop passes
+    std::atomic<std::int64_t> renders{0};        // render steps run
+    std::atomic<std::int64_t> frames{0};         // movie frame numbers shown, one per new number
+    std::atomic<std::int64_t> skipped{0};        // numbers jumped over while playing forward
+    std::atomic<std::int64_t> firstRenderMs{0};  // steady clock, first render of the latest run
+  };
+  const Stats& stats() const { return m_stats; }
 
   // --- Published state (UI thread) ---
   std::vector<Notice> TakeNotices();
@@ -206,6 +218,8 @@ class Playback : private EngineHost {
   bool m_movie = false;
   bool m_firstStart = true;  // UI thread
   std::atomic<std::int32_t> m_runs{0};
+  std::atomic<std::int32_t> m_liveLoops{0};
+  std::atomic<std::int32_t> m_mostLoops{0};
 
   std::mutex m_inputsMutex;
   MotionInputs m_inputs;       // guarded by m_inputsMutex
@@ -222,6 +236,8 @@ class Playback : private EngineHost {
   std::atomic<bool> m_engineBusy{false};
   std::atomic<bool> m_stillPicture{false};  // engine.image is the still loader's block
   std::int64_t m_lastRenderMs = 0;  // loop thread
+  bool m_firstRenderOfRun = false;  // loop thread
+  Stats m_stats;
 };
 
 }  // namespace vq::playback

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <span>
 #include <system_error>
 #include <vector>
 
@@ -16,46 +17,12 @@ namespace {
 constexpr std::int32_t kSoundChunk = 100;         // samples per sound write
 constexpr std::int32_t kSoundBufferBytes = 50'000;
 
-// Where the new file is built and what it replaces. This is the one place
-// that decides how an existing file at the output path is replaced.
-struct OutputPlan {
-  fs::path output;
-  fs::path building;  // beside the output, so that the rename cannot cross devices
-};
-
-// Refuses an empty name and the movie being played (however it is spelled:
-// links and other spellings name the same file).
-bool PlanOutput(const fs::path& output, const fs::path& playing, OutputPlan& plan, std::string& problem) {
-  if (output.empty() || output.filename().empty()) {
-    problem = kNoOutputName;
-    return false;
-  }
+// The movie being played is refused however it is spelled (links, other
+// spellings name the same file), with the recorder's own words; the AVI
+// layer's output file refuses it too.
+bool IsThePlayingMovie(const fs::path& output, const fs::path& playing) {
   std::error_code ec;
-  if (!playing.empty() && fs::equivalent(output, playing, ec) && !ec) {
-    problem = kOutputIsPlaying;
-    return false;
-  }
-  // Absolute, so that no part of the name is read as a protocol by the muxer.
-  const fs::path whole = fs::absolute(output, ec);
-  plan.output = ec ? output : whole;
-  plan.building = plan.output;
-  plan.building.replace_filename("." + plan.output.filename().string() + ".recording");
-  // A leftover of a recording that never finished (or a link put there) is
-  // not written through.
-  fs::remove(plan.building, ec);
-  return true;
-}
-
-bool CommitOutput(const OutputPlan& plan, std::string& problem) {
-  std::error_code ec;
-  fs::rename(plan.building, plan.output, ec);
-  if (ec) problem = "The still AVI cannot take the name " + plan.output.string() + ": " + ec.message();
-  return !ec;
-}
-
-void DiscardOutput(const OutputPlan& plan) {
-  std::error_code ec;
-  fs::remove(plan.building, ec);
+  return !playing.empty() && fs::equivalent(output, playing, ec) && !ec;
 }
 
 }  // namespace
@@ -98,9 +65,8 @@ StillAviWriter::StartResult StillAviWriter::Fail(std::string_view text) {
 
 StillAviWriter::StartResult StillAviWriter::Start(RecordingRequest& request) {
   m_view.ShowIndicator(kIndicatorRed);
-  OutputPlan plan;
-  std::string problem;
-  if (!PlanOutput(request.output, request.playing, plan, problem)) return Fail(problem);
+  if (request.output.empty() || request.output.filename().empty()) return Fail(kNoOutputName);
+  if (IsThePlayingMovie(request.output, request.playing)) return Fail(kOutputIsPlaying);
   if (request.width < 1 || request.height < 1 ||
       std::int64_t{request.width} * request.height > (std::int64_t{1} << 29))
     return Fail("The view has no size that can be recorded.");
@@ -111,15 +77,19 @@ StillAviWriter::StartResult StillAviWriter::Start(RecordingRequest& request) {
     return StartResult::Cancelled;
   }
 
+  // The new file is built beside the output; an old file there is replaced
+  // only when the recording is finished (media/output_file.h).
   std::string why;
   const auto failWith = [&](std::string_view text) {
     m_compressed = nullptr;
-    m_writer.reset();  // finishes the file before it goes
-    DiscardOutput(plan);
+    if (m_writer) m_writer->Discard();
+    m_writer.reset();
     return Fail(why.empty() ? std::string(text) : std::string(text) + "\r\n(" + why + ")");
   };
-  m_writer = avi::AviWriter::Create(plan.building, &why);
-  if (!m_writer) return failWith("The still AVI cannot be created in " + plan.output.parent_path().string() + ".");
+  const fs::path inputs[] = {request.playing};
+  m_writer = avi::AviWriter::Create(request.output, &why,
+                                    std::span<const fs::path>(inputs, request.playing.empty() ? 0 : 1));
+  if (!m_writer) return failWith("The still AVI cannot be written.");
 
   avi::StreamInfo header{};
   header.type = avi::StringToFourCC("vids");
@@ -156,10 +126,6 @@ StillAviWriter::StartResult StillAviWriter::Start(RecordingRequest& request) {
     m_queue = std::make_unique<OrderedFrameQueue>(frames, static_cast<std::size_t>(m_frameBytes));
   } catch (const std::bad_alloc&) {
     return failWith("Not enough memory to record frames of this size.");
-  }
-  if (!CommitOutput(plan, problem)) {
-    why.clear();
-    return failWith(problem);
   }
   m_frameCounter = 0;
   m_written = 0;

@@ -9,11 +9,10 @@
 // nothing). The frames are compressed by the writer's own thread, which
 // takes the copies HandOver makes from a bounded queue, in order.
 //
-// Output file. An existing file at the output path stays untouched until the
-// recording has really started (codec chosen, file and streams set up, the
-// encoder accepted the frame size): the new file is built beside it under a
-// temporary name and takes the output name only then. The movie being
-// played is never accepted as output.
+// Output file. The new file is built beside the output and takes its name
+// only when the recording is finished (media/output_file.h): an existing file
+// there stays as it was until then, and for good when the recording cannot
+// start. The movie being played is never accepted as output.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>

@@ -60,7 +60,7 @@ AboutBox::AboutBox(const AboutBoxSpec& spec, QWidget* owner) : QDialog(nullptr),
   icon->setGeometry(QRect(du(10, 5, 0, 0).topLeft(), QSize(36, 36)));
 
   QFont titleFont("DejaVu Sans");
-  titleFont.setPixelSize(13);
+  titleFont.setPixelSize(spec.titlePixelSize);
   titleFont.setBold(true);
   auto* title = new QLabel(QString::fromStdString(spec.product + "\n" + spec.version), this);
   title->setObjectName("2001");
@@ -79,9 +79,7 @@ AboutBox::AboutBox(const AboutBoxSpec& spec, QWidget* owner) : QDialog(nullptr),
   QFont bodyFont("DejaVu Sans");
   bodyFont.setPixelSize(11);
   auto* body = new QLabel(QString::fromStdString(spec.description) +
-                              "<br><br>Turn the view with the arrow keys or by dragging in the picture; "
-                              "zoom with Shift and Ctrl or the mouse wheel.<br><br>"
-                              "<small>Built with Qt, FFmpeg, libjpeg-turbo and SDL.</small>",
+                              "<br><br><small>Built with Qt, FFmpeg, libjpeg-turbo and SDL.</small>",
                           this);
   body->setObjectName("body");
   body->setFont(bodyFont);

@@ -20,10 +20,14 @@ struct AboutBoxSpec {
   double unitX = 1.5;                // pixels per horizontal dialog unit
   double unitY = 1.6;                // pixels per vertical dialog unit
   QRect titleRect{60, 5, 110, 30};   // label 2001, dialog units
+  int titlePixelSize = 13;           // its bold text
   int linkSplit = 60;  // the mail link spans 0..linkSplit, the web link the rest
-  // What the program is for, shown between the title and the links.
+  // What the program is for and how to use it, shown between the title and
+  // the links (rich text).
   std::string description =
-      "Views 360-degree panoramas: JPEG pictures and AVI movies with their sound.";
+      "Views 360-degree panoramas: JPEG pictures and AVI movies with their sound.<br><br>"
+      "Turn the view with the arrow keys or by dragging in the picture; zoom with Shift and Ctrl or the "
+      "mouse wheel.";
   int fadeStep = 5;    // opacity steps of the fade, out of 255
   int fadeSleepMs = 3;
 };

@@ -158,6 +158,8 @@ void VideoWindow::keyPressEvent(QKeyEvent* e) {
 }
 
 void VideoWindow::keyReleaseEvent(QKeyEvent* e) {
+  // X11 sends a release with every auto-repeat: only the real one stops.
+  if (e->isAutoRepeat()) return e->accept();
   const int key = NavigationKeyFor(e->key());
   if (key && m_handlers.key) m_handlers.key(key, false);
   else QWidget::keyReleaseEvent(e);

@@ -16,10 +16,13 @@
 #include <QtWidgets/QSlider>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <chrono>
 #include <cmath>
 #include <thread>
 
+#include "media/guide_path.h"
 #include "media/message.h"
 #include "media/avi_source.h"
 #include "playback/commands.h"
@@ -52,6 +55,11 @@ ViewerApp::ViewerApp(const ProgramProfile& profile, ViewerExtras extras)
   });
   m_offTimer.setInterval(profile.viewer.offTimerMs);
   connect(&m_offTimer, &QTimer::timeout, this, &ViewerApp::OffTick);
+  if (qEnvironmentVariableIsSet("VQ_PLAYBACK_STATS")) {
+    m_statsTimer.setInterval(5000);
+    connect(&m_statsTimer, &QTimer::timeout, this, &ViewerApp::PrintStats);
+    m_statsTimer.start();
+  }
 
   m_playback.volume().SetView({
       .showLevel =
@@ -181,6 +189,9 @@ void ViewerApp::ViewerSetup() {
   if (!m_initialFile.isEmpty()) {
     // A file named on the command line takes the sample's place.
     const QString name = std::exchange(m_initialFile, QString());
+    m_loadConfirmedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
     if (m_playback.SetSource(QFile::encodeName(name).toStdString())) {
       m_panel->SetLabelText(kIdFileText, QFileInfo(name).fileName().section('.', 0, 0));
       m_panel->SetLabelText(kIdSourceType, m_playback.movie() ? "AVI" : "Jpeg");
@@ -263,7 +274,29 @@ void ViewerApp::StopPowerButtonThread() {
 // --- Published state --------------------------------------------------------
 
 void ViewerApp::Notify() {
-  if (!m_noticePending.exchange(true)) QMetaObject::invokeMethod(this, &ViewerApp::OnNotices, Qt::QueuedConnection);
+  if (m_noticePending.exchange(true)) return;
+  m_noticesPosted.fetch_add(1, std::memory_order_relaxed);
+  QMetaObject::invokeMethod(this, &ViewerApp::OnNotices, Qt::QueuedConnection);
+}
+
+void ViewerApp::PrintStats() {
+  struct Last {
+    std::int64_t passes = 0, renders = 0, frames = 0, skipped = 0, notices = 0;
+  };
+  static Last last;
+  const Playback::Stats& s = m_playback.stats();
+  const Last now{s.passes.load(), s.renders.load(), s.frames.load(), s.skipped.load(), m_noticesPosted.load()};
+  const double seconds = m_statsTimer.interval() / 1000.0;
+  const std::int64_t first = s.firstRenderMs.load();
+  std::fprintf(stderr,
+               "playback: %.1f passes/s, %.1f renders/s, %.1f frames/s, %lld skipped, %.1f UI notices/s, "
+               "first frame %lld ms after the load (%lld ms after the fade)\n",
+               double(now.passes - last.passes) / seconds, double(now.renders - last.renders) / seconds,
+               double(now.frames - last.frames) / seconds, static_cast<long long>(now.skipped - last.skipped),
+               double(now.notices - last.notices) / seconds,
+               static_cast<long long>(m_loadConfirmedMs && first >= m_loadConfirmedMs ? first - m_loadConfirmedMs : -1),
+               static_cast<long long>(m_fadeEndMs && first >= m_fadeEndMs ? first - m_fadeEndMs : -1));
+  last = now;
 }
 
 void ViewerApp::OnNotices() {
@@ -341,6 +374,9 @@ void ViewerApp::FadeOut() {
   }
   m_playback.ClearStillPicture();
   m_video->repaint();
+  m_fadeEndMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now().time_since_epoch())
+                    .count();
 }
 
 void ViewerApp::LoadNewFile() {
@@ -380,6 +416,9 @@ void ViewerApp::OpenFile(const QString& name) {
   }();
   if (trimmed.isEmpty() || !m_playback.ready()) return;
   const bool wasBusy = std::exchange(m_busy, true);
+  m_loadConfirmedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
   FadeOut();
   ShowChanges(SetQualityMode(*m_playback.view(), kHigh));
   m_panel->SetLabelText(kIdFileText, QFileInfo(trimmed).fileName().section('.', 0, 0));
@@ -558,8 +597,10 @@ void ViewerApp::RelocateControls(bool fullSize) {
 void ViewerApp::ShowAbout() { ui::RunAboutBox(m_profile.viewer.about, m_panel.get()); }
 
 void ViewerApp::OpenHelp() {
-  // Nothing is reported when the guide or a program for it is missing.
-  ui::OpenWithDesktop(QUrl::fromLocalFile(QDir::current().absoluteFilePath("vq_video.pdf")));
+  // The current folder first, then where the guide was installed. Nothing is
+  // reported when the guide or a program for it is missing.
+  const std::filesystem::path guide = FindUserGuide();
+  ui::OpenWithDesktop(QUrl::fromLocalFile(QDir::current().absoluteFilePath(QFile::decodeName(guide.c_str()))));
 }
 
 int RunViewer(const ProgramProfile& profile, int argc, char** argv, ViewerExtras extras) {

@@ -114,6 +114,9 @@ class ViewerApp : public QObject, private playback::PlaybackView {
   void RelocateControls(bool fullSize);
   void StopPowerButtonThread();
   void RepaintVideo();
+  // With VQ_PLAYBACK_STATS set: one line of playback figures on stderr every
+  // five seconds, for measuring scripts.
+  void PrintStats();
 
   const ProgramProfile& m_profile;
   ViewerExtras m_extras;
@@ -140,6 +143,10 @@ class ViewerApp : public QObject, private playback::PlaybackView {
   std::atomic<bool> m_powerButtonDone{true};
   std::atomic<bool> m_powerButtonCancel{false};
   std::atomic<bool> m_noticePending{false};
+  std::atomic<std::int64_t> m_noticesPosted{0};
+  std::int64_t m_loadConfirmedMs = 0;  // steady clock, the last confirmed file
+  std::int64_t m_fadeEndMs = 0;        // steady clock, the end of the last fade
+  QTimer m_statsTimer;
   std::atomic<bool> m_repaintPending{false};
 };
 

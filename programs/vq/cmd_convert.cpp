@@ -101,6 +101,11 @@ int RunConvert(std::span<char* const> args) {
   if (given && settings) return UsageError(kConvert, "give either --geometry or --settings, not both");
   if (const std::string problem = codec.Check(); !problem.empty()) return UsageError(kConvert, problem);
 
+  // An empty name would become a hidden ".avi", a folder name "DIR/.avi".
+  const std::string_view outName = files[1];
+  if (outName.find_first_not_of(' ') == std::string_view::npos || outName.ends_with('/'))
+    return UsageError(kConvert, "OUT must name a file");
+
   ConvertJob job;
   job.input = std::filesystem::path(files[0]);
   job.output = std::filesystem::path(WithAviExtension(files[1]));
@@ -122,7 +127,8 @@ int RunConvert(std::span<char* const> args) {
   if (result == ConvertResult::Success) return 0;
   // The window shows nothing for some failures and only its own words for
   // others; a script gets the underlying reason too.
-  if (!why.empty() && result >= ConvertResult::InputUnreadable && result != ConvertResult::BadGeometry)
+  if (!why.empty() && why != kAviNotFound && result != ConvertResult::OutputIsInput &&
+      result != ConvertResult::BadGeometry)
     ShowMessage(why, kConvertErrorTitle);
   return 1;
 }

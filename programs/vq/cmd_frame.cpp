@@ -2,11 +2,13 @@
 // viewers play with, as a 24-bit bitmap.
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "media/avi_source.h"
 #include "media/bmp.h"
+#include "media/output_file.h"
 #include "programs/vq/command.h"
 
 namespace vq::cli {
@@ -24,8 +26,19 @@ int RunFrame(std::span<char* const> args) {
   const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), n);
   if (ec != std::errc() || end != number.data() + number.size() || n < 0)
     return UsageError(kFrame, "the frame number must be a whole number from 0 on");
+  const std::filesystem::path input(args[1]), output(args[3]);
+  std::string error;
+  // Refused before the movie is even opened: the output must not be the input.
+  const std::filesystem::path inputs[] = {input};
+  if (!CheckOutputTarget(output, inputs, error)) {
+    std::fprintf(stderr, "vq frame: %s\n", error.c_str());
+    return 1;
+  }
   AviSource source;
-  if (!source.Open(args[1]) || !source.OpenDecoder()) return 1;
+  if (!source.Open(input) || !source.OpenDecoder()) {
+    if (!source.problem.empty()) std::fprintf(stderr, "%s\n", source.problem.c_str());
+    return 1;
+  }
   if (n >= source.frameCount) {
     std::fprintf(stderr, "vq frame: the movie has frames 0 to %d\n", source.frameCount - 1);
     return 1;
@@ -34,8 +47,7 @@ int RunFrame(std::span<char* const> args) {
     std::fprintf(stderr, "vq frame: frame %d cannot be decoded\n", n);
     return 1;
   }
-  std::string error;
-  if (!WriteBmp(args[3], source.Pixels(), source.frameWidth, source.frameHeight, 24, error)) {
+  if (!WriteBmp(output, source.Pixels(), source.frameWidth, source.frameHeight, 24, error, inputs)) {
     std::fprintf(stderr, "vq frame: %s\n", error.c_str());
     return 1;
   }

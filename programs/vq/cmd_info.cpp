@@ -17,7 +17,10 @@ const CommandRegistration kRegistration(kInfo);
 int RunInfo(std::span<char* const> args) {
   if (args.size() != 2) return UsageError(kInfo, "expected one movie file");
   AviSource source;
-  if (!source.Open(args[1])) return 1;
+  if (!source.Open(args[1])) {
+    if (!source.problem.empty()) std::fprintf(stderr, "%s\n", source.problem.c_str());
+    return 1;
+  }
   const avi::StreamInfo& v = source.video->Info();
   const std::string codec = v.handler ? avi::FourCCToString(v.handler) : "uncompressed";
   std::printf("video: %s, %d frames, %.6g frames per second (%u/%u), %dx%d\n", codec.c_str(), source.frameCount,

@@ -1,5 +1,6 @@
 // vq jpeg IN.bmp OUT.jpg [--quality Q]: the converter's JPEG encoder on a BMP.
 #include <charconv>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -33,8 +34,12 @@ int RunJpeg(std::span<char* const> args) {
       const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), q);
       if (ec != std::errc() || end != value.data() + value.size())
         return UsageError(kJpeg, "quality must be a whole number");
-      // Out of 50..100 means the default, as for every caller of the encoder.
+      // Out of 50..100 means the default, as for every caller of the encoder;
+      // a script is told so rather than left to guess.
       quality = q < 50 || q > 100 ? kJpegDefaultQuality : static_cast<std::int32_t>(q);
+      if (q < 50 || q > 100)
+        std::fprintf(stderr, "vq jpeg: quality %lld is outside 50 to 100; the encoder uses %d\n", q,
+                     static_cast<int>(kJpegDefaultQuality));
     } else if (arg.starts_with("--")) {
       return UsageError(kJpeg, "unknown option " + std::string(arg));
     } else {
@@ -45,9 +50,10 @@ int RunJpeg(std::span<char* const> args) {
 
   BmpImage bmp;
   std::string error;
-  if (!ReadBmp(std::filesystem::path(files[0]), bmp, error) ||
+  const std::filesystem::path inputs[] = {std::filesystem::path(files[0])};
+  if (!ReadBmp(inputs[0], bmp, error) ||
       !WriteJpegFile(std::filesystem::path(files[1]), bmp.rows.data(), bmp.width, bmp.height,
-                     bmp.bitsPerPixel, quality, error)) {
+                     bmp.bitsPerPixel, quality, error, inputs)) {
     ShowMessage(error, "vq jpeg");
     return 1;
   }

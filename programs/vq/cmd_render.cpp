@@ -169,9 +169,11 @@ int RunRender(std::span<char* const> args) {
 
   const FrameBuffer& f = engine.frame;
   std::string error;
+  std::vector<std::filesystem::path> inputs;
+  if (!o.in.empty()) inputs.emplace_back(o.in);
   const bool written = IsJpegName(o.out)
-                           ? WriteJpegFile(o.out, f.pixels(), f.width, f.height, 32, kJpegDefaultQuality, error)
-                           : WriteBmp(o.out, f.pixels(), f.width, f.height, o.bpp, error);
+                           ? WriteJpegFile(o.out, f.pixels(), f.width, f.height, 32, kJpegDefaultQuality, error, inputs)
+                           : WriteBmp(o.out, f.pixels(), f.width, f.height, o.bpp, error, inputs);
   if (!written) {
     std::fprintf(stderr, "vq render: %s\n", error.c_str());
     return 1;

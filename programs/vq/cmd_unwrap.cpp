@@ -5,8 +5,6 @@
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +16,7 @@
 #include "jpeg/jpeg_encoder.h"
 #include "media/bmp.h"
 #include "media/message.h"
+#include "media/output_file.h"
 #include "media/still_loader.h"
 #include "programs/vq/command.h"
 
@@ -39,36 +38,24 @@ struct Picture {
 };
 
 bool ReadPicture(const std::filesystem::path& path, Picture& out, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "Cannot open " + path.string();
-    return false;
-  }
-  char magic[2] = {};
-  in.read(magic, 2);
-  if (magic[0] == 'B' && magic[1] == 'M') {
+  // Read once, as a regular file without blocking: a pipe gets a reason.
+  std::vector<std::uint8_t> bytes;
+  if (!ReadInputFile(path, static_cast<std::uint64_t>(kMaxStillFileBytes), bytes, error)) return false;
+  if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') {
     BmpImage bmp;
     if (!ReadBmp(path, bmp, error)) return false;
     out = {bmp.width, bmp.height, ToBgrx(bmp)};
     return true;
   }
-  if (static_cast<unsigned char>(magic[0]) != 0xFF || static_cast<unsigned char>(magic[1]) != 0xD8) {
-    error = path.string() + " is neither a BMP nor a JPEG picture";
+  if (bytes.size() < 2 || bytes[0] != 0xFF || bytes[1] != 0xD8) {
+    error = path.string() + ": neither a BMP nor a JPEG picture";
     return false;
   }
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec || size > static_cast<std::uintmax_t>(kMaxStillFileBytes)) {
-    error = path.string() + " is too large to read";
-    return false;
-  }
-  in.seekg(0);
-  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
   Engine engine(PanorecProfile());
   StillLoader loader(engine);
   const StillDecodeResult decoded = loader.LoadJpegBytes(bytes);
   if (!decoded.ok) {
-    error = path.string() + " does not decode as a JPEG picture";
+    error = path.string() + ": does not decode as a whole JPEG picture";
     return false;
   }
   const auto pixels = static_cast<std::size_t>(decoded.width) * static_cast<std::size_t>(decoded.height);
@@ -139,10 +126,12 @@ int RunUnwrap(std::span<char* const> args) {
 
   const std::filesystem::path out(files[1]);
   const ConversionGeometry& g = state.geometry;
+  std::vector<std::filesystem::path> inputs{std::filesystem::path(files[0])};
+  if (settings) inputs.push_back(*settings);
   const bool written = IsJpegName(out)
                            ? WriteJpegFile(out, state.Panorama(), g.outW, g.outH, 32,
-                                           kJpegDefaultQuality, error)
-                           : WriteBmp(out, state.Panorama(), g.outW, g.outH, 24, error);
+                                           kJpegDefaultQuality, error, inputs)
+                           : WriteBmp(out, state.Panorama(), g.outW, g.outH, 24, error, inputs);
   if (!written) {
     ShowMessage(error, kErrorTitle);
     return 1;

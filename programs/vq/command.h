@@ -18,6 +18,9 @@ struct CommandRegistration {
   explicit CommandRegistration(const Command& command);
 };
 
+// The commands registered in this binary (the `vq` front or the movie module).
+std::span<const Command> RegisteredCommands();
+
 // Prints "usage: vq NAME USAGE" to stderr and returns 2, for bad arguments.
 int UsageError(const Command& command, std::string_view problem);
 

@@ -646,7 +646,8 @@ void SkinPanoview() {
 }
 
 void IconAndCursor() {
-  for (int size : {32, 48}) {
+  // 32 and 48 are stored in the programs; all sizes go to the desktop's icon theme.
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
     QImage icon(size, size, QImage::Format_ARGB32_Premultiplied);
     icon.fill(Qt::transparent);
     QPainter p(&icon);

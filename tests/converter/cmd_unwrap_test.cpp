@@ -108,7 +108,7 @@ TEST_F(UnwrapCommand, RefusalsAreClearAndWriteNothing) {
   const Case cases[] = {
       {"ring.bmp out.bmp --geometry 115,35,390,380,190", 1, "Error Monitoring: The inner circle"},
       {"ring.bmp out.bmp --geometry 115,35,2,380,1", 1, "too small"},
-      {"missing.bmp out.bmp", 1, "Error Monitoring: Cannot open"},
+      {"missing.bmp out.bmp", 1, "Error Monitoring: missing.bmp: No such file"},
       {"text.bmp out.bmp", 1, "neither a BMP nor a JPEG"},
       {"ring.bmp out.bmp --settings nowhere.ini", 1, "Settings file not found"},
       {"ring.bmp out.bmp --geometry 1,2,3", 2, "five whole numbers"},

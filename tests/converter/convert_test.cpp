@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,6 +23,19 @@ namespace {
 namespace fs = std::filesystem;
 using namespace vq;
 using namespace vq::testing;
+
+// ffprobe's key-frame flag of every video packet, in file order ("K" or "_").
+std::string KeyFlags(const fs::path& movie) {
+  std::string flags;
+  const std::string command =
+      "ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 '" + movie.string() + "'";
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char line[64];
+    while (std::fgets(line, sizeof line, p)) flags += line[0];
+    pclose(p);
+  }
+  return flags;
+}
 
 // The window's side, recorded.
 class RecordingView : public ConvertView {
@@ -136,6 +151,7 @@ TEST_F(Convert, EveryFrameAtTheRoundedRateAsKeyFrames) {
     EXPECT_EQ(video->Info().frame.right, 131);
     EXPECT_EQ(video->Info().frame.bottom, 43);
     EXPECT_EQ(out->GetStream(avi::kStreamTypeAudio, 0), nullptr);
+    EXPECT_EQ(KeyFlags(m_dir / "pano.avi"), std::string(static_cast<std::size_t>(c.frames), 'K'));
   }
 }
 
@@ -246,22 +262,18 @@ TEST_F(Convert, CodecThatNeedsEvenSizesRefusesTheFormat) {
   EXPECT_EQ(Run(Job("ring.avi", "pano.avi"), view), ConvertResult::FormatRefused);
   ExpectOnlyMessage(kCodecRefused, kConvertErrorTitle);
   EXPECT_TRUE(view.previews.empty());
-  auto out = avi::AviFile::Open(m_dir / "pano.avi");
-  ASSERT_TRUE(out);
-  avi::AviStream* video = out->GetStream(avi::kStreamTypeVideo, 0);
-  if (video != nullptr) {
-    EXPECT_EQ(video->Length(), 0);
-  }
+  // The new file is dropped, not left half made.
+  EXPECT_FALSE(fs::exists(m_dir / "pano.avi"));
 }
 
-TEST_F(Convert, CancelledCompressorLeavesAnEmptyFileAndNoMessage) {
+TEST_F(Convert, CancelledCompressorLeavesNoFileAndNoMessage) {
   WriteRingMovie(m_dir / "ring.avi", 64, 48, 3, 25, 1);
   RecordingView view;
   view.cancel = true;
   EXPECT_EQ(Run(Job("ring.avi", "pano.avi"), view), ConvertResult::Cancelled);
   EXPECT_TRUE(m_messages.empty());
   EXPECT_TRUE(view.previews.empty());
-  EXPECT_TRUE(fs::exists(m_dir / "pano.avi"));
+  EXPECT_FALSE(fs::exists(m_dir / "pano.avi"));
   EXPECT_EQ(view.finished, 1);
 }
 
@@ -289,14 +301,16 @@ TEST_F(Convert, WaitsForTheRunningPreviewToStop) {
   m_shared.runState.store(kRunRunning);
   std::atomic<bool> previewSawStop{false};
   std::thread preview([&] {
-    while (m_shared.runState.load() != kRunStopRequested) std::this_thread::yield();
-    previewSawStop.store(true);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (m_shared.runState.load() != kRunStopRequested && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    previewSawStop.store(m_shared.runState.load() == kRunStopRequested);
     m_shared.runState.store(kRunIdle);
   });
   RecordingView view;
   EXPECT_EQ(Run(Job("ring.avi", "pano.avi"), view), ConvertResult::Success);
   preview.join();
-  EXPECT_TRUE(previewSawStop.load());
+  EXPECT_TRUE(previewSawStop.load()) << "no stop request reached the preview within 20 s";
 }
 
 TEST_F(Convert, KeepAudioCopiesTheSoundInStep) {

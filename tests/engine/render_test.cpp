@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "engine/effects.h"
 #include "engine/render_path.h"
@@ -261,12 +263,17 @@ TEST(RenderBilinear, BlendsAcrossTheSeam) {
   UpdateCamera(e);
   RenderBilinear(e);
   const std::int32_t r = e.frame.height / 2;
-  int partial = 0;
-  for (std::int32_t c = 0; c < e.frame.width; ++c) {
-    const std::uint32_t b = e.frame.block[static_cast<std::size_t>(r) * e.frame.width + c] & 255;
-    partial += b > 0 && b < 253;
-  }
-  EXPECT_GT(partial, 0);
+  std::vector<std::uint32_t> row(e.frame.width);
+  for (std::int32_t c = 0; c < e.frame.width; ++c)
+    row[c] = e.frame.block[static_cast<std::size_t>(r) * e.frame.width + c] & 255;
+  // Source columns grow to the right: the rising edge left of the brightest
+  // pixel blends column W-1 with column 0, the falling edge column 0 with 1.
+  const auto peak = std::max_element(row.begin(), row.end());
+  // The brightest pixel may itself sample across the seam, close to column 0.
+  ASSERT_GE(*peak, 200u) << "column 0 never shows at nearly full strength";
+  const auto partial = [&](std::uint32_t b) { return b > 0 && b < *peak; };
+  EXPECT_GT(std::count_if(row.begin(), peak, partial), 0) << "nothing of column 0 reaches across the seam";
+  EXPECT_GT(std::count_if(peak + 1, row.end(), partial), 0);
 }
 
 TEST(RenderNearest, PolesShowTheClampedRows) {

@@ -88,8 +88,7 @@ TEST(AudioOut, PauseHoldsPositionAndBuffersUntilRestart) {
   d.out->Write(&d.headers[1], d.out->Epoch());
   ASSERT_TRUE(d.ui.PumpUntil([&] { return d.out->Position() > 0; }));
   d.out->Pause();
-  d.ui.PumpFor(40ms);  // a callback already running may finish
-  const std::uint64_t held = d.out->Position();
+  const std::uint64_t held = d.ui.PumpUntilSteady([&] { return d.out->Position(); });
   d.ui.PumpFor(250ms);
   EXPECT_EQ(d.out->Position(), held);
   EXPECT_LT(d.notices.size(), 2u);

@@ -2,11 +2,13 @@
 // back through our reader and through ffprobe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <numeric>
+#include <sstream>
 #include <thread>
 
 #include "media/avi_file.h"
@@ -400,8 +402,29 @@ TEST(FrameFetch, RefusesFormatsItCannotDeliver) {
   for (const BitmapInfoHeader* h : {&h24, &wrongSize, &topDown}) EXPECT_EQ(v->OpenFrameFetch(h), nullptr);
 }
 
+// Fetches every position below `count` in turn: each gives the buffer or
+// null, and a null leaves the last good frame in the buffer. Returns how many
+// frames were delivered.
+int FetchEach(FrameFetcher& fetch, int count) {
+  const auto* buffer = reinterpret_cast<const std::uint8_t*>(fetch.Buffer());
+  const std::size_t bytes = 40 + 4 * static_cast<std::size_t>(fetch.Buffer()->width) * std::abs(fetch.Buffer()->height);
+  int delivered = 0;
+  for (int n = 0; n < count; ++n) {
+    const std::vector<std::uint8_t> before(buffer, buffer + bytes);
+    const BitmapInfoHeader* got = fetch.GetFrame(n);
+    if (got == nullptr) {
+      EXPECT_TRUE(std::equal(before.begin(), before.end(), buffer)) << "frame " << n << " failed but changed the buffer";
+    } else {
+      EXPECT_EQ(got, fetch.Buffer()) << "frame " << n;
+      ++delivered;
+    }
+  }
+  return delivered;
+}
+
 TEST(FrameFetch, ZeroFrameTruncatedAndCorruptMoviesFailQuietly) {
-  // Zero frames: a format but nothing written.
+  // Zero frames: a format but nothing written. The fetcher opens; there is
+  // nothing to fetch.
   Removed zero{TempMovie("zero")};
   MovieSpec m;
   m.frames = 0;
@@ -412,36 +435,49 @@ TEST(FrameFetch, ZeroFrameTruncatedAndCorruptMoviesFailQuietly) {
   ASSERT_TRUE(v);
   EXPECT_EQ(v->Length(), 0);
   auto fetch = v->OpenFrameFetch(nullptr);
-  if (fetch) {
-    EXPECT_EQ(fetch->GetFrame(0), nullptr);
-  }
+  ASSERT_TRUE(fetch);
+  EXPECT_EQ(fetch->GetFrame(0), nullptr);
 
-  // Truncated: the second half of a 20-frame movie is gone.
+  // Truncated: the second half of a 20-frame movie is gone. What comes before
+  // the cut still plays; fetching past it neither crashes nor hangs.
   Removed cut{TempMovie("cut")};
   m.frames = 20;
   m.encoder = "mjpeg";
   ASSERT_EQ(WriteMovie(cut.path, m), "");
   std::filesystem::resize_file(cut.path, std::filesystem::file_size(cut.path) / 2);
-  if (auto g = AviFile::Open(cut.path)) {
-    if (AviStream* cv = g->GetStream(kStreamTypeVideo, 0)) {
-      if (auto cf = cv->OpenFrameFetch(nullptr)) {
-        EXPECT_NE(cf->GetFrame(1), nullptr);
-        for (int n = 0; n < cv->Length() + 2; ++n) (void)cf->GetFrame(n);  // must neither crash nor hang
-        EXPECT_EQ(cf->GetFrame(19), nullptr);
-      }
-    }
-  }
+  std::string why;
+  auto g = AviFile::Open(cut.path, &why);
+  ASSERT_TRUE(g) << why;
+  AviStream* cv = g->GetStream(kStreamTypeVideo, 0);
+  ASSERT_TRUE(cv);
+  auto cf = cv->OpenFrameFetch(nullptr, &why);
+  ASSERT_TRUE(cf) << why;
+  ASSERT_TRUE(cf->GetFrame(0));
+  const BitmapInfoHeader* second = cf->GetFrame(1);
+  ASSERT_TRUE(second);
+  const double shown = MeanDiff(Pixels(second), TestFrame(64, 32, 1));
+  EXPECT_LT(shown, MeanDiff(Pixels(second), TestFrame(64, 32, 0)));
+  EXPECT_LT(shown, MeanDiff(Pixels(second), TestFrame(64, 32, 2)));
+  EXPECT_LT(cv->Length(), 20);
+  EXPECT_GE(FetchEach(*cf, cv->Length() + 2), 2);
+  EXPECT_EQ(cf->GetFrame(19), nullptr);
 
-  // Corrupt: the frame data overwritten with noise.
+  // Corrupt: most of the file overwritten with noise, the main header and the
+  // index intact. It opens with all its frames; each fetch gives a picture or
+  // fails cleanly.
   Removed noisy{TempMovie("noise")};
   ASSERT_EQ(WriteMovie(noisy.path, m), "");
   std::string bytes = ReadAll(noisy.path);
   for (std::size_t i = 2000; i + 4000 < bytes.size(); i += 3) bytes[i] = static_cast<char>(i * 131);
   WriteBytes(noisy.path, bytes);
-  if (auto g = AviFile::Open(noisy.path))
-    if (AviStream* cv = g->GetStream(kStreamTypeVideo, 0))
-      if (auto cf = cv->OpenFrameFetch(nullptr))
-        for (int n = 0; n < cv->Length(); ++n) (void)cf->GetFrame(n);
+  auto h = AviFile::Open(noisy.path, &why);
+  ASSERT_TRUE(h) << why;
+  AviStream* nv = h->GetStream(kStreamTypeVideo, 0);
+  ASSERT_TRUE(nv);
+  EXPECT_EQ(nv->Length(), 20);
+  auto nf = nv->OpenFrameFetch(nullptr, &why);
+  ASSERT_TRUE(nf) << why;
+  FetchEach(*nf, nv->Length());
 }
 
 // --- Writing -------------------------------------------------------------------
@@ -583,6 +619,35 @@ TEST(Writer, RecorderOrderGivesInterleavedVideoAndExactSound) {
   const std::string probe = Capture("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" +
                                 file.path.string() + "'");
   EXPECT_EQ(probe, "mjpeg\npcm_s16le\n");
+
+  // Interleaved in the file: before each frame lies the sound up to its time
+  // and at most about half a second beyond, never the whole sound first.
+  struct Packet {
+    int stream;
+    double start, end;
+    long long pos;
+  };
+  std::vector<Packet> packets;
+  std::istringstream lines(Capture("ffprobe -v error -show_entries packet=stream_index,pts_time,duration_time,pos "
+                                   "-of csv=p=0 '" + file.path.string() + "'"));
+  for (std::string line; std::getline(lines, line);) {
+    Packet p{};
+    if (std::sscanf(line.c_str(), "%d,%lf,%lf,%lld", &p.stream, &p.start, &p.end, &p.pos) == 4) {
+      p.end += p.start;
+      packets.push_back(p);
+    }
+  }
+  std::sort(packets.begin(), packets.end(), [](const Packet& a, const Packet& b) { return a.pos < b.pos; });
+  ASSERT_EQ(std::count_if(packets.begin(), packets.end(), [](const Packet& p) { return p.stream == 0; }), 25);
+  double soundEnd = 0;
+  for (const Packet& p : packets) {
+    if (p.stream == 1) {
+      soundEnd = std::max(soundEnd, p.end);
+    } else {
+      EXPECT_GE(soundEnd, p.start + 0.04 - 1e-6) << "the sound of the frame at " << p.start << " s comes after it";
+      EXPECT_LE(soundEnd, p.start + 0.6) << "the sound is stored far ahead of the frame at " << p.start << " s";
+    }
+  }
 }
 
 TEST(Writer, RefusesBadHeadersAndFormats) {

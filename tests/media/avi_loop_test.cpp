@@ -2,6 +2,7 @@
 // that records what the loop asks of the viewer.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -408,7 +409,14 @@ TEST(AviLoop, OneFrameMovieShowsItsOnlyFrame) {
   AviLoop loop(movie.path, PanorecAviLoop(), f.host, f.view, f.control, f.clock);
   ASSERT_TRUE(loop.Start());
   EXPECT_EQ(f.host.installedPixels, TestFrame(8, 4, 0));
-  loop.Pass();
+  // Every pass starts the movie over, and the fetches ahead, all past its
+  // end, leave its only frame in place.
+  for (int pass = 1; pass <= 5; ++pass) {
+    loop.Pass();
+    EXPECT_EQ(f.host.restarts, pass);
+    EXPECT_EQ(f.host.renders.load(), pass);
+    EXPECT_TRUE(ShowsFrame(loop.source(), 0)) << "pass " << pass;
+  }
   loop.Cleanup();
 }
 
@@ -437,7 +445,9 @@ TEST(AviLoop, StopRequestFromAnotherThreadEndsTheLoop) {
   f.host.armed = true;
   AviLoop loop(movie.path, PanorecAviLoop(), f.host, f.view, f.control, f.clock);
   std::thread t([&] { loop.Run(); });
-  while (f.host.renders.load() < 20) std::this_thread::yield();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (f.host.renders.load() < 20 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_GE(f.host.renders.load(), 20) << "the loop did not render 20 times within 20 s";
   f.control.state = kStopRequested;
   t.join();
   EXPECT_EQ(f.control.state.load(), kStopped);

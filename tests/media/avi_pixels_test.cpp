@@ -127,11 +127,15 @@ TEST(Yuv420, AveragesEachTwoByTwoBlockAndBothLoopsAgree) {
 // FFmpeg's own decoding as the decoders allow (MJPEG goes through
 // libjpeg-turbo, whose IDCT differs by a little; 4:4:4 from other codecs
 // through our own loop), and on the whole no further from the source picture
-// than FFmpeg's decoding is (at 4:2:0 the two upsample colour differently).
+// than FFmpeg's decoding is. At 4:2:0 the two upsample colour differently,
+// but each takes a pixel's colour from chroma samples at most two pixels
+// away: where FFmpeg's decoding is flat over that reach ours must match it,
+// at a colour edge it may lie anywhere within the edge's span.
 struct MadeMovie {
   const char* name;
   const char* codec;  // ffmpeg output options
-  int worst;          // largest difference from FFmpeg's decoding per colour byte
+  int reach;          // pixels either side a pixel's colour may come from
+  int slack;          // difference from FFmpeg's decoding beyond that span, per colour byte
 };
 
 class DecodesAsFfmpeg : public ::testing::TestWithParam<MadeMovie> {};
@@ -163,7 +167,7 @@ TEST_P(DecodesAsFfmpeg, EveryPixel) {
   const BitmapInfoHeader* h = fetch->GetFrame(0);
   ASSERT_TRUE(h);
   const auto* px = reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const std::uint8_t*>(h) + 40);
-  int worst = 0;
+  int worst = -1, worstAt = 0;  // difference beyond the local span
   double oursOff = 0, theirsOff = 0;
   for (int row = 0; row < kH; ++row)  // ours bottom-up, FFmpeg's top-down
     for (int x = 0; x < kW; ++x) {
@@ -171,20 +175,30 @@ TEST_P(DecodesAsFfmpeg, EveryPixel) {
       EXPECT_EQ(ours >> 24, 0u);
       const std::size_t at = static_cast<std::size_t>(row) * kW + x;
       for (int c = 0; c < 24; c += 8) {
-        worst = std::max(worst, std::abs(Channel(ours, c) - Channel(theirs[at], c)));
+        int lo = 255, hi = 0;
+        for (int y = std::max(0, row - m.reach); y <= std::min(kH - 1, row + m.reach); ++y)
+          for (int u = std::max(0, x - m.reach); u <= std::min(kW - 1, x + m.reach); ++u) {
+            const int v = Channel(theirs[static_cast<std::size_t>(y) * kW + u], c);
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+          }
+        if (const int beyond = std::abs(Channel(ours, c) - Channel(theirs[at], c)) - (hi - lo); beyond > worst) {
+          worst = beyond;
+          worstAt = static_cast<int>(at);
+        }
         oursOff += std::abs(Channel(ours, c) - Channel(original[at], c));
         theirsOff += std::abs(Channel(theirs[at], c) - Channel(original[at], c));
       }
     }
-  EXPECT_LE(worst, m.worst);
+  EXPECT_LE(worst, m.slack) << "at x " << worstAt % kW << ", row " << worstAt / kW;
   EXPECT_LE(oursOff, theirsOff * 1.02 + kW * kH * 0.1) << "ours " << oursOff << ", FFmpeg's " << theirsOff;
   for (const auto& f : {movie.string(), source, decoded}) std::filesystem::remove(f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Movies, DecodesAsFfmpeg,
-                         ::testing::Values(MadeMovie{"mjpeg444", "-c:v mjpeg -pix_fmt yuvj444p", 2},
-                                           MadeMovie{"mjpeg420", "-c:v mjpeg -pix_fmt yuvj420p", 255},
-                                           MadeMovie{"ffv1_444", "-c:v ffv1 -pix_fmt yuv444p", 1}),
+                         ::testing::Values(MadeMovie{"mjpeg444", "-c:v mjpeg -pix_fmt yuvj444p", 0, 2},
+                                           MadeMovie{"mjpeg420", "-c:v mjpeg -pix_fmt yuvj420p", 2, 2},
+                                           MadeMovie{"ffv1_444", "-c:v ffv1 -pix_fmt yuv444p", 0, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

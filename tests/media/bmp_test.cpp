@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,14 +11,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path TempPath(const char* name) { return fs::temp_directory_path() / name; }
+// Per process, so that two runs at once do not share files.
+fs::path TempPath(const char* name) {
+  return fs::temp_directory_path() / ("vq_bmp_" + std::to_string(getpid()) + "_" + name);
+}
 
 TEST(Bmp, RoundTripKeepsPixelsAndOrientation) {
   // 3 × 2 so 24-bit rows need padding (9 bytes -> 12).
   const std::vector<std::uint32_t> px = {0x010203, 0x040506, 0x070809,
                                          0x0A0B0C, 0x0D0E0F, 0xFFFEFD};
   for (int bpp : {24, 32}) {
-    const fs::path path = TempPath("vq_bmp_roundtrip.bmp");
+    const fs::path path = TempPath("roundtrip.bmp");
     std::string error;
     ASSERT_TRUE(vq::WriteBmp(path, px.data(), 3, 2, bpp, error)) << error;
     vq::BmpImage bmp;
@@ -38,7 +42,7 @@ TEST(Bmp, SixteenBitChannelsWidenToEightBits) {
   file[26] = 1, file[28] = 16;
   const std::uint16_t v = (31 << 10) | (16 << 5) | 1;
   file[54] = v & 0xFF, file[55] = v >> 8;
-  const fs::path path = TempPath("vq_bmp_16.bmp");
+  const fs::path path = TempPath("16.bmp");
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
                                                static_cast<std::streamsize>(file.size()));
   vq::BmpImage bmp;
@@ -68,7 +72,7 @@ TEST(Bmp, BadFilesAreRefusedWithAReason) {
       {"palette picture", eightBit},
   };
   for (const Case& c : cases) {
-    const fs::path path = TempPath("vq_bmp_bad.bmp");
+    const fs::path path = TempPath("bad.bmp");
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(c.bytes.data()),
                                                  static_cast<std::streamsize>(c.bytes.size()));
     vq::BmpImage bmp;
@@ -79,7 +83,7 @@ TEST(Bmp, BadFilesAreRefusedWithAReason) {
   }
   vq::BmpImage bmp;
   std::string error;
-  EXPECT_FALSE(vq::ReadBmp(TempPath("vq_no_such_file.bmp"), bmp, error));
+  EXPECT_FALSE(vq::ReadBmp(TempPath("no_such_file.bmp"), bmp, error));
 }
 
 TEST(Bmp, UnwritablePathFailsWithoutLeavingAFile) {
@@ -87,6 +91,20 @@ TEST(Bmp, UnwritablePathFailsWithoutLeavingAFile) {
   std::string error;
   EXPECT_FALSE(vq::WriteBmp("/nonexistent-dir/x.bmp", &px, 1, 1, 32, error));
   EXPECT_FALSE(error.empty());
+
+  // The name is taken by a folder: the picture is written in full, then
+  // cannot take the name, and its partial file must go again.
+  const fs::path dir = TempPath("taken");
+  fs::create_directories(dir / "inside");
+  error.clear();
+  EXPECT_FALSE(vq::WriteBmp(dir, &px, 1, 1, 32, error));
+  EXPECT_FALSE(error.empty());
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::directory_iterator(fs::temp_directory_path()))
+    if (entry.path().filename().string().starts_with(dir.filename().string())) left.push_back(entry.path());
+  EXPECT_EQ(left, std::vector<fs::path>{dir});
+  EXPECT_TRUE(fs::is_directory(dir / "inside"));
+  fs::remove_all(dir);
 }
 
 }  // namespace

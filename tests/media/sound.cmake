@@ -6,11 +6,11 @@ vq_add_test(media_sound_unit_tests
 # SDL's dummy driver: sound consumed in real time, played nowhere.
 vq_add_test(media_sound_device_tests
   SOURCES ${VQ_TEST_DIR}/audio_out_test.cpp ${VQ_TEST_DIR}/sound_player_test.cpp
-          ${VQ_TEST_DIR}/sound_resource_test.cpp
   LIBS vq_sound)
 # SDL's disk driver (chosen by the suites themselves): what is played is
-# captured. With the AVI layer, also a movie's sound read from a written file.
-set(sound_capture_sources ${VQ_TEST_DIR}/sound_capture_test.cpp)
+# captured, the click sounds' too. With the AVI layer, also a movie's sound
+# read from a written file.
+set(sound_capture_sources ${VQ_TEST_DIR}/sound_capture_test.cpp ${VQ_TEST_DIR}/sound_resource_test.cpp)
 if(TARGET vq_avi)
   list(APPEND sound_capture_sources ${VQ_TEST_DIR}/sound_movie_test.cpp)
   if(EXISTS ${PROJECT_SOURCE_DIR}/media/avi_loop.cpp)

@@ -83,7 +83,11 @@ TEST(WaveFile, FindsChunksAndSurvivesDamage) {
   std::vector<std::uint8_t> not_wave = file;
   not_wave[8] = 'X';
   const std::vector<std::uint8_t> no_data(file.begin(), file.begin() + 36);
-  for (const auto& damaged : {huge_fmt, not_wave, no_data, std::vector<std::uint8_t>{}})
+  // An odd-sized last chunk without its pad byte, and no format: the scan
+  // must stop at the end of the bytes (found by fuzzing).
+  const std::vector<std::uint8_t> odd_last = {'R', 'I', 'F', 'F', 13, 0, 0, 0, 'W', 'A', 'V', 'E',
+                                              'd', 'a', 't', 'a', 1, 0, 0, 0, 7};
+  for (const auto& damaged : {huge_fmt, not_wave, no_data, odd_last, std::vector<std::uint8_t>{}})
     EXPECT_FALSE(ParseWaveFile(damaged));
 }
 

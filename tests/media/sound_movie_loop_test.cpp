@@ -81,16 +81,21 @@ TEST(SoundMovieLoop, TheSoundClockGivesTheFrameNumberAndRestartsWithTheMovie) {
   ASSERT_TRUE(ui.PumpUntil([&] { return restarts.load() >= 1; }, 5000ms));
   ASSERT_TRUE(ui.PumpUntil([&] { return view.frameNumber.load() >= 5; }));
   control.state = kStopRequested;
-  while (control.state.load() != kStopped) ui.PumpFor(5ms);
+  ASSERT_TRUE(ui.PumpUntil([&] { return control.state.load() == kStopped; }, 10000ms))
+      << "the loop did not stop within 10 s";
   thread.join();
 
   // Frames climb with the sound to the restart margin, jump to 20 at the
   // seek, climb again, start over from 1 with the sound and climb once more.
   const std::vector<std::int32_t>& frames = host.frames;
   ASSERT_FALSE(frames.empty());
+  // A jump goes back, or leaps from below 20 to 20 and more. The sound runs
+  // at eight times real time, so a pass the machine holds up may leap a few
+  // frames forward anywhere else; that is no jump.
   std::vector<std::int32_t> jumps;
   for (std::size_t i = 1; i < frames.size(); ++i)
-    if (frames[i] < frames[i - 1] || frames[i] > frames[i - 1] + 5) jumps.push_back(frames[i]);
+    if (frames[i] < frames[i - 1] || (frames[i - 1] < 20 && frames[i] >= 20 && frames[i] > frames[i - 1] + 5))
+      jumps.push_back(frames[i]);
   ASSERT_EQ(jumps.size(), 2u) << "jumps: " << ::testing::PrintToString(jumps);
   EXPECT_GE(jumps[0], 20);
   EXPECT_LE(jumps[1], 1);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "media/audio_out.h"
 #include "media/resource_sound.h"
 #include "media/resources.h"
 #include "media/sound_player.h"
@@ -39,6 +40,22 @@ TEST(SoundWithoutDevice, ClickSoundsPlayNothing) {
   EXPECT_FALSE(PlayResourceSound("click"));
   EXPECT_FALSE(ResourceSoundPlaying());
   StopResourceSound();
+}
+
+// ALSA looking for a device that is not there (as on a machine without a
+// sound card), or no ALSA at all: one line says so, however often sound is
+// tried, and nothing else is printed.
+TEST(SoundWithoutDevice, SaysSoInOneLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, SDL not yet started
+  EXPECT_EXIT(
+      {
+        setenv("SDL_AUDIODRIVER", "alsa", 1);
+        setenv("AUDIODEV", "vq_no_such_device", 1);
+        for (int i = 0; i < 3; ++i) (void)OpenAudioOut(MakePcmFormat(1, 8000, 16), [](auto) {}, [](auto&) {}, nullptr);
+        (void)PlayResourceSound("click");
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "^[^\n]*: no sound output, playing silently: [^\n]+\n$");
 }
 
 }  // namespace

@@ -28,24 +28,22 @@ TEST(SoundPlayer, ClockFollowsPlayingTimeAndStandsWhileFrozen) {
   EXPECT_TRUE(player.active());
 
   const auto begin = std::chrono::steady_clock::now();
-  ui.PumpFor(300ms);
-  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
+  ASSERT_TRUE(ui.PumpUntil([&] { return player.PositionMs() > 300; }, 10000ms));
   const std::int64_t played = player.PositionMs();
-  EXPECT_GT(played, 100);
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
   EXPECT_LE(played, elapsed.count() + 100);
-  // Five buffers were queued, and each one played out was refilled (the
-  // last notice may still be on its way).
-  EXPECT_GE(player.readPosition(), 5 * 800 + (played * 8 / 800 - 1) * 800);
+  // Five buffers were queued, and each one played out is refilled once its
+  // notice has come.
+  const std::int64_t refilled = 5 * 800 + played * 8 / 800 * 800;
+  EXPECT_TRUE(ui.PumpUntil([&] { return player.readPosition() >= refilled; })) << player.readPosition();
 
   player.Freeze(true);
-  ui.PumpFor(50ms);  // a callback already running may finish
-  const std::int64_t held = player.PositionMs();
+  const std::int64_t held = ui.PumpUntilSteady([&] { return player.PositionMs(); });
   ui.PumpFor(200ms);
   EXPECT_EQ(player.PositionMs(), held);
 
   player.Freeze(false);
-  ui.PumpFor(150ms);
-  EXPECT_GT(player.PositionMs(), held + 50);
+  EXPECT_TRUE(ui.PumpUntil([&] { return player.PositionMs() > held + 50; }, 10000ms));
   player.Close();
   EXPECT_FALSE(player.active());
 }

@@ -59,6 +59,25 @@ class TaskQueue {
     return done();
   }
 
+  // Pumps until `value()` has stood still for `quiet` (a device callback
+  // already under way has finished), at most `timeout`; returns its last value.
+  template <class Get>
+  auto PumpUntilSteady(Get value, std::chrono::milliseconds quiet = std::chrono::milliseconds(60),
+                       std::chrono::milliseconds timeout = std::chrono::milliseconds(3000)) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    auto last = value();
+    auto since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < end && std::chrono::steady_clock::now() - since < quiet) {
+      Pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (const auto now = value(); now != last) {
+        last = now;
+        since = std::chrono::steady_clock::now();
+      }
+    }
+    return last;
+  }
+
   // Pumps for a while, as a UI thread would while time passes.
   void PumpFor(std::chrono::milliseconds duration) {
     PumpUntil([] { return false; }, duration);

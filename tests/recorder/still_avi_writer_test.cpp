@@ -291,7 +291,8 @@ TEST_P(CannotStart, OldOutputUntouched) {
   EXPECT_EQ(view.colours().back(), kIndicatorBlack);
   // Nothing half-built is left beside the output.
   for (const auto& entry : fs::directory_iterator(out.path.parent_path()))
-    EXPECT_EQ(entry.path().filename().string().find(out.path.filename().string() + ".recording"), std::string::npos);
+    EXPECT_FALSE(entry.path().filename().string().starts_with("." + out.path.filename().string() + "."))
+        << entry.path();
   if (c.what == RefusalCase::OddSizeRefused) {
     ASSERT_FALSE(view.problems().empty());
     EXPECT_NE(view.problems()[0].find("The codec is not support current video format"), std::string::npos);
@@ -310,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CannotStart,
                                            RefusalCase{"output_folder_missing", RefusalCase::NoFolder}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(StillAviWriter, ReplacesAnOldOutputOnlyOnceStarted) {
+TEST(StillAviWriter, ReplacesAnOldOutputOnlyWhenTheRecordingIsFinished) {
   Source src("src_replace", Spec(1, 0, 32, 16));
   TempFile out("replace");
   { std::ofstream(out.path, std::ios::binary) << "old"; }
@@ -319,8 +320,8 @@ TEST(StillAviWriter, ReplacesAnOldOutputOnlyOnceStarted) {
   StillAviWriter writer(view, blink);
   RecordingRequest request = Request(out.path, src, 32, 16);
   ASSERT_EQ(writer.Start(request), StillAviWriter::StartResult::Started);
-  EXPECT_NE(ReadAll(out.path), "old");
   ASSERT_TRUE(writer.HandOver(TestFrame(32, 16, 0).data()));
+  EXPECT_EQ(ReadAll(out.path), "old");
   ASSERT_TRUE(writer.Stop());
   EXPECT_EQ(ReadFrames(out.path).size(), 1u);
 }

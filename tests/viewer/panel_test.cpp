@@ -16,16 +16,10 @@
 namespace vq::viewer {
 namespace {
 
-QRect Px(const ViewerProfile& p, int x, int y, int w, int h) {
-  auto X = [&](int u) { return int(std::lround(u * p.unitX)); };
-  auto Y = [&](int u) { return int(std::lround(u * p.unitY)); };
-  return QRect(QPoint(X(x), Y(y)), QSize(X(x + w) - X(x), Y(y + h) - Y(y)));
-}
-
 struct ControlCase {
   int id;
   const char* metaClass;
-  QRect units;
+  QRect pixels;  // the dialog units at 1.475 × 1.615 pixels each, rounded by hand
   const char* picture;  // bitmap name, or nullptr for a text control
   const char* text;     // text for text controls
   const char* tooltip;
@@ -35,22 +29,22 @@ struct ControlCase {
 // A cross-section of the panorec table: every kind, the quoted blanks, the
 // tooltips that read the wrong way round, and the controls created disabled.
 const ControlCase kPanorecControls[] = {
-    {3001, "vq::ui::ImageButton", {126, 41, 72, 16}, "power1", nullptr, " Power ON/OFF ", true},
-    {3002, "vq::ui::ImageButton", {126, 26, 72, 16}, "butt14", nullptr, "Load new virtual reality file", true},
-    {3004, "vq::ui::ImageButton", {126, 56, 72, 16}, "butt24", nullptr, " Freeze/Play video stream ", true},
-    {3009, "vq::ui::ImageButton", {-3, 126, 56, 18}, "soft1", nullptr, " Soften effect ", true},
-    {3907, "vq::ui::ImageButton", {78, 27, 16, 15}, "lup1", nullptr, " Zoom out ", true},
-    {3908, "vq::ui::ImageButton", {110, 27, 16, 15}, "rup1", nullptr, " Zoom in ", true},
-    {3858, "vq::ui::ImageButton", {67, 42, 10, 30}, "fps", nullptr, "Set FPS for output AVI", false},
-    {8702, "vq::ui::ImageButton", {156, 1, 11, 11}, "os2", nullptr, "Full size/Restore ", true},
-    {3421, "QPushButton", {17, 31, 40, 11}, nullptr, "Small", "Full size/Restore ", true},
-    {3424, "QPushButton", {17, 67, 40, 11}, nullptr, "Full size", "Full size/Restore ", true},
-    {3855, "QCheckBox", {67, 73, 123, 9}, nullptr, "Still Record", "Write Still AVI movie", false},
-    {3878, "QLabel", {68, 31, 9, 9}, nullptr, "", "The Still AVI, Record Indicator", true},
-    {4801, "QLabel", {23, 92, 30, 8}, nullptr, "", "", true},
-    {4500, "QLabel", {54, 126, 87, 36}, nullptr, "", "", true},
-    {3011, "QScrollBar", {18, 16, 160, 8}, nullptr, nullptr, "Select video stream position", true},
-    {6000, "QSlider", {181, 83, 10, 42}, nullptr, nullptr, " Viewing speed control ", true},
+    {3001, "vq::ui::ImageButton", {186, 66, 106, 26}, "power1", nullptr, " Power ON/OFF ", true},
+    {3002, "vq::ui::ImageButton", {186, 42, 106, 26}, "butt14", nullptr, "Load new virtual reality file", true},
+    {3004, "vq::ui::ImageButton", {186, 90, 106, 26}, "butt24", nullptr, " Freeze/Play video stream ", true},
+    {3009, "vq::ui::ImageButton", {-4, 204, 82, 29}, "soft1", nullptr, " Soften effect ", true},
+    {3907, "vq::ui::ImageButton", {115, 44, 24, 24}, "lup1", nullptr, " Zoom out ", true},
+    {3908, "vq::ui::ImageButton", {162, 44, 24, 24}, "rup1", nullptr, " Zoom in ", true},
+    {3858, "vq::ui::ImageButton", {99, 68, 15, 48}, "fps", nullptr, "Set FPS for output AVI", false},
+    {8702, "vq::ui::ImageButton", {230, 2, 16, 17}, "os2", nullptr, "Full size/Restore ", true},
+    {3421, "QPushButton", {25, 50, 59, 18}, nullptr, "Small", "Full size/Restore ", true},
+    {3424, "QPushButton", {25, 108, 59, 18}, nullptr, "Full size", "Full size/Restore ", true},
+    {3855, "QCheckBox", {99, 118, 181, 14}, nullptr, "Still Record", "Write Still AVI movie", false},
+    {3878, "QLabel", {100, 50, 14, 15}, nullptr, "", "The Still AVI, Record Indicator", true},
+    {4801, "QLabel", {34, 149, 44, 13}, nullptr, "", "", true},
+    {4500, "QLabel", {80, 204, 128, 58}, nullptr, "", "", true},
+    {3011, "QScrollBar", {27, 26, 236, 13}, nullptr, nullptr, "Select video stream position", true},
+    {6000, "QSlider", {267, 134, 15, 68}, nullptr, nullptr, " Viewing speed control ", true},
 };
 
 TEST(PanelTest, PanorecControlsSitAtTheirPlacesWithPictureTextTooltipAndState) {
@@ -61,7 +55,7 @@ TEST(PanelTest, PanorecControlsSitAtTheirPlacesWithPictureTextTooltipAndState) {
     QWidget* w = panel.control(c.id);
     ASSERT_NE(w, nullptr);
     EXPECT_STREQ(w->metaObject()->className(), c.metaClass);
-    EXPECT_EQ(w->geometry(), Px(profile, c.units.x(), c.units.y(), c.units.width(), c.units.height()));
+    EXPECT_EQ(w->geometry(), c.pixels);
     if (c.picture) {
       EXPECT_EQ(panel.controlBitmap(c.id), c.picture);
       EXPECT_FALSE(static_cast<ImageButton*>(w)->bitmap().isNull());
@@ -78,11 +72,10 @@ TEST(PanelTest, PanorecControlsSitAtTheirPlacesWithPictureTextTooltipAndState) {
 }
 
 TEST(PanelTest, ImagesTakeTheSizeOfTheirBitmaps) {
-  const ViewerProfile& profile = PanorecViewerProfile();
-  ControlPanel panel(profile);
+  ControlPanel panel(PanorecViewerProfile());
   QWidget* inverse = panel.control(kIdInverse);
   ASSERT_NE(inverse, nullptr);
-  EXPECT_EQ(inverse->geometry(), QRect(Px(profile, 0, 83, 0, 0).topLeft(), QSize(23, 23)));
+  EXPECT_EQ(inverse->geometry(), QRect(0, 134, 23, 23));  // at (0, 83) units
   EXPECT_EQ(panel.controlBitmap(kIdFog), "nights5");
   EXPECT_EQ(panel.control(kIdFog)->toolTip(), " Fog control ");
 }
@@ -174,9 +167,11 @@ TEST(PanelTest, DisplayRowsLieLowerInPanoview) {
   ControlPanel panel(view);
   panel.RemoveControl(kIdNotice);
   panel.AddControls(view.display);
-  EXPECT_EQ(panel.control(4701)->geometry(), Px(view, 23, 188, 19, 8));
-  EXPECT_EQ(panel.control(4514)->geometry(), Px(view, 117, 249, 21, 8));
-  EXPECT_EQ(panel.control(1001)->geometry(), Px(view, 67, 197, 40, 8));
+  // (23, 188, 19, 8), (117, 249, 21, 8) and (67, 197, 40, 8) units at
+  // 469/318 × 474/290 pixels each.
+  EXPECT_EQ(panel.control(4701)->geometry(), QRect(34, 307, 28, 13));
+  EXPECT_EQ(panel.control(4514)->geometry(), QRect(173, 407, 31, 13));
+  EXPECT_EQ(panel.control(1001)->geometry(), QRect(99, 322, 59, 13));
   EXPECT_EQ(static_cast<QLabel*>(panel.control(kIdNotice))->text(), "video");
   EXPECT_EQ(panel.control(kIdNotice)->toolTip(), "");
 }

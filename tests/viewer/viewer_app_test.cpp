@@ -52,9 +52,9 @@ TEST_F(ViewerAppTest, OffStateShowsTheClockAndBlinksThePrompt) {
   EXPECT_EQ(Text(app, kIdPrompt).isEmpty(), shownNow);
   app.OffTick();
   EXPECT_EQ(Text(app, kIdPrompt).isEmpty(), !shownNow);
-  if (shownNow) {
-    EXPECT_EQ(Text(app, kIdPrompt), kPowerPrompt);
-  }
+  // Whichever tick it is, at most one more shows the prompt's own text.
+  if (Text(app, kIdPrompt).isEmpty()) app.OffTick();
+  EXPECT_EQ(Text(app, kIdPrompt), kPowerPrompt);
   EXPECT_FALSE(app.powered());
   EXPECT_EQ(app.videoWindow(), nullptr);
 }

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Measures panorec playing a 1600 x 800 MJPEG movie at 25 fps with 44.1 kHz
+# stereo sound in a 480 x 360 picture, as a user would run it: on a virtual
+# display with a window manager, loaded through the load dialog. Prints the
+# process's CPU use over a ten-second window and the viewer's own playback
+# line (frames shown per second, frames skipped, loop passes, UI notices, and
+# the time from the confirmed load to the first frame).
+#   bench/viewer_playback.sh [build-dir]
+set -euo pipefail
+build="${1:-build/release}"
+panorec="$build/programs/panorec/panorec"
+[ -x "$panorec" ] || { echo "build panorec first: scripts/build.sh release panorec" >&2; exit 2; }
+for tool in Xvfb openbox xdotool ffmpeg; do
+  command -v "$tool" >/dev/null || { echo "needs $tool (apt-get install xvfb openbox xdotool ffmpeg)" >&2; exit 2; }
+done
+work=$(mktemp -d)
+trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
+movie="$work/pano.avi"
+ffmpeg -loglevel error -y -loop 1 -i resources/sample_panorama/vq360s.jpg \
+  -f lavfi -i "sine=frequency=440:sample_rate=44100" \
+  -filter_complex "[0:v]scroll=horizontal=0.002,format=yuvj420p[v]" -map "[v]" -map 1:a \
+  -t 40 -r 25 -c:v mjpeg -q:v 4 -c:a pcm_s16le -ac 2 "$movie"
+
+display=:$((90 + RANDOM % 100))
+Xvfb "$display" -screen 0 1280x1024x24 >/dev/null 2>&1 &
+sleep 1
+DISPLAY=$display openbox >/dev/null 2>&1 &
+sleep 1
+export DISPLAY=$display
+VQ_PLAYBACK_STATS=1 SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy} "$panorec" 2>"$work/stats.txt" &
+pid=$!
+sleep 2
+panel=$(xdotool search --name "Zentro 360 Video" | head -1)
+eval "$(xdotool getwindowgeometry --shell "$panel")"
+xdotool mousemove $((X + 236)) $((Y + 78)) click 1   # Power On
+sleep 2
+xdotool mousemove $((X + 236)) $((Y + 54)) click 1   # load
+sleep 1.5
+xdotool type --delay 5 "$movie"
+xdotool key Return
+sleep 10  # past the start-up
+ticks=$(getconf CLK_TCK)
+cpu() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
+before=$(cpu)
+sleep 10
+after=$(cpu)
+echo "panorec CPU over 10 s: $(( (after - before) * 100 / ticks / 10 ))% of one core"
+sleep 1
+grep "playback:" "$work/stats.txt" | tail -4

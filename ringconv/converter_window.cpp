@@ -1,0 +1,571 @@
+#include "ringconv/converter_window.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFileInfo>
+#include <QtCore/QThread>
+#include <QtGui/QCloseEvent>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QGroupBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollBar>
+
+#include <algorithm>
+#include <cstring>
+
+#include "converter/settings.h"
+#include "ui/compression_dialog.h"
+#include "ringconv/picture_area.h"
+#include "ui/about_box.h"
+#include "ui/art.h"
+#include "ui/file_dialog.h"
+#include "ui/image_button.h"
+#include "ui/link_label.h"
+#include "ui/message_box.h"
+
+namespace vq::ringconv {
+namespace {
+
+const QColor kBackground(70, 80, 200);
+constexpr qint64 kConvertDrawMs = 40;
+const QColor kYellow(255, 255, 0), kBlue(0, 0, 255), kGreen(0, 255, 0), kRed(255, 0, 0);
+const QColor kGroupBack(255, 0, 255), kSharpenBack(90, 157, 255), kBarBack(0, 80, 200);
+
+// The value and caption labels' style.
+void Colour(QWidget* w, QColor text, QColor background) {
+  QPalette pal = w->palette();
+  for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    pal.setColor(group, QPalette::Window, background);
+    pal.setColor(group, QPalette::WindowText, text);
+    pal.setColor(group, QPalette::Base, background);
+    pal.setColor(group, QPalette::Text, text);
+    pal.setColor(group, QPalette::Button, background);
+    pal.setColor(group, QPalette::ButtonText, text);
+  }
+  w->setPalette(pal);
+  w->setAutoFillBackground(true);
+}
+
+// Narrow enough for " Num of frames:" in its 80-pixel label.
+QFont SmallFont() {
+  QFont f("DejaVu Sans");
+  f.setPixelSize(10);
+  f.setStretch(QFont::SemiCondensed);
+  return f;
+}
+
+QString Trimmed(const QString& s) {
+  qsizetype first = 0, last = s.size();
+  while (first < last && s[first] == ' ') ++first;
+  while (last > first && s[last - 1] == ' ') --last;
+  return s.mid(first, last - first);
+}
+
+QString FromView(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+// Rows of a bottom-up BGRX picture, top row first, fourth byte 255.
+void CopyAsSeen(const std::uint32_t* bottomUp, int width, int height, std::vector<std::uint32_t>& out) {
+  const auto w = static_cast<std::size_t>(width);
+  out.resize(w * static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    const std::uint32_t* src = bottomUp + static_cast<std::size_t>(height - 1 - y) * w;
+    std::uint32_t* dst = out.data() + static_cast<std::size_t>(y) * w;
+    for (std::size_t x = 0; x < w; ++x) dst[x] = src[x] | 0xFF000000u;
+  }
+}
+
+struct ArrowSpec {
+  int id;
+  const char* bitmap;
+  int x, y;
+  const char* tooltip;
+  RingOperation operation;
+};
+
+// In the order the window creates them.
+constexpr ArrowSpec kArrows[] = {
+    {3900, "left", 620, 48, "Move the Cut Area to the left", RingOperation::MoveLeft},
+    {3901, "right", 664, 48, "Move the Cut Area to the right", RingOperation::MoveRight},
+    {3902, "up", 642, 26, "Move the Cut Area to the up", RingOperation::MoveUp},
+    {3903, "down", 642, 70, "Move the Cut Area to the down", RingOperation::MoveDown},
+    {3904, "stop", 642, 48, "Reset", RingOperation::Reset},
+    {3907, "lup", 620, 26, "Increase the size of External circle", RingOperation::GrowOuter},
+    {3908, "rup", 664, 26, "Decrease the size of External circle", RingOperation::ShrinkOuter},
+    {3917, "ldown", 620, 70, "Increase the size of Internal circle", RingOperation::GrowInner},
+    {3918, "rdown", 664, 70, "Decrease the size of Internal circle", RingOperation::ShrinkInner},
+};
+
+struct LabelSpec {
+  int id;
+  const char* text;  // captions; value labels start empty
+  QRect rect;
+  bool caption;
+  bool centred;
+};
+
+constexpr const char* kInstructions =
+    " 1.Load Doughnut AVI\n"
+    " 2.Choose the size of internal and external circles\n"
+    " 3.Select\\Unselect Sharpen filter\n"
+    " 4.Convert doughnut AVI to rectangular\n"
+    " ______________________________________\n";
+
+}  // namespace
+
+ui::AboutBoxSpec ConverterAboutBox() {
+  ui::AboutBoxSpec spec;
+  spec.caption = "VQ TOOLS";
+  spec.product = kWindowTitle;
+  spec.version = "3.00";
+  // Beside the icon and wide enough for the program's name.
+  spec.titleRect = QRect(36, 5, 170, 30);
+  spec.titlePixelSize = 11;
+  spec.description =
+      "Turns the ring a panoramic mirror or lens records into rectangular panorama movies.<br><br>"
+      "Place the cut area and the inner circle over the preview with the arrow buttons, then convert.";
+  return spec;
+}
+
+ConverterWindow::ConverterWindow(QWidget* parent) : QWidget(parent) {
+  m_folder = QDir::currentPath();
+  m_geometry = DefaultRingGeometry();
+  (void)LoadSettings(m_geometry);  // a foreign file gives the defaults
+  m_control.SetGeometry(m_geometry);
+  m_frame.assign(static_cast<std::size_t>(m_frameW) * m_frameH, 0xFF000000u);
+  BuildControls();
+  RefreshValueLabels();
+  ui::messages::Install(this);
+}
+
+ConverterWindow::~ConverterWindow() { StopPreview(); }
+
+void ConverterWindow::BuildControls() {
+  setObjectName("ringconv");
+  setWindowTitle(kWindowTitle);
+  setWindowIcon(ui::LoadProgramIcon());
+  setFixedSize(1010, 680);
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+  setAttribute(Qt::WA_AlwaysShowToolTips);
+  Colour(this, kYellow, kBackground);
+  setFont(SmallFont());
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+
+  m_bar = new QScrollBar(Qt::Horizontal, this);
+  m_bar->setObjectName("3011");
+  m_bar->setGeometry(5, 447, 600, 15);
+  m_bar->setRange(1, 1);
+  m_bar->setPageStep(1);
+  Colour(m_bar, kYellow, kBarBack);
+  connect(m_bar, &QScrollBar::actionTriggered, this, &ConverterWindow::OnBarAction);
+  connect(m_bar, &QScrollBar::sliderMoved, this, &ConverterWindow::OnBarMoved);
+  connect(m_bar, &QScrollBar::sliderReleased, this, &ConverterWindow::OnBarReleased);
+  m_lockedWhileConverting.push_back(m_bar);
+
+  m_main = new PictureArea("Main Window", this);
+  m_main->setObjectName("2007");
+  m_main->setGeometry(5, 5, 600, 440);
+  m_main->SetOverlay([this](QPainter& p) { DrawOverlays(p, m_geometry); });
+  m_transform = new PictureArea("Transform Window", this);
+  m_transform->setObjectName("2008");
+  m_transform->setGeometry(5, 469, 1000, 200);
+
+  for (const ArrowSpec& a : kArrows) {
+    auto* b = new ui::ImageButton(ui::ImageButton::Edge::None, this);
+    b->setObjectName(QString::number(a.id));
+    b->setGeometry(a.x, a.y, 22, 21);
+    b->setBitmap(a.bitmap, ui::LoadBitmap(a.bitmap));
+    b->setToolTip(a.tooltip);
+    const RingOperation op = a.operation;
+    connect(b, &QAbstractButton::clicked, this, [this, op] { ApplyGeometry(op); });
+    m_lockedWhileConverting.push_back(b);
+  }
+
+  const LabelSpec labels[] = {
+      {200, " X-pos", {690, 27, 50, 17}, true, false},   {201, " Y-pos", {690, 45, 50, 17}, true, false},
+      {202, " ZoomL", {690, 63, 50, 17}, true, false},   {300, "", {741, 27, 50, 17}, false, true},
+      {301, "", {741, 45, 50, 17}, false, true},         {302, "", {741, 63, 50, 17}, false, true},
+      {310, "", {792, 27, 50, 17}, false, true},         {311, "", {792, 45, 50, 17}, false, true},
+      {322, "", {792, 63, 50, 17}, false, true},         {220, " X-size", {843, 27, 50, 17}, true, false},
+      {221, " Y-size", {843, 45, 50, 17}, true, false},  {222, " ZoomM", {843, 63, 50, 17}, true, false},
+      {203, " AVI file: ", {620, 120, 80, 17}, true, false},
+      {204, " Frame Size:", {620, 138, 80, 17}, true, false},
+      {205, " FPS rate:", {620, 156, 80, 17}, true, false},
+      {206, " Num of frames:", {620, 174, 80, 17}, true, false},
+      {207, kWaitingText, {620, 192, 80, 17}, true, false},
+      {209, " Doughnut size:", {620, 228, 80, 17}, true, false},
+      {303, "", {701, 120, 295, 17}, false, false},      {304, "", {701, 138, 80, 17}, false, false},
+      {305, "", {701, 156, 80, 17}, false, false},       {306, "", {701, 174, 80, 17}, false, false},
+      {307, "", {701, 192, 80, 17}, false, true},        {309, "", {701, 228, 80, 17}, false, true},
+  };
+  for (const LabelSpec& l : labels) {
+    auto* label = new QLabel(l.text, this);
+    label->setObjectName(QString::number(l.id));
+    label->setGeometry(l.rect);
+    label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    label->setLineWidth(1);
+    label->setAlignment((l.centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter);
+    if (l.caption)
+      Colour(label, kYellow, kBlue);
+    else
+      Colour(label, kGreen, Qt::black);
+  }
+
+  m_sharpen = new QCheckBox(" Sharpen filter", this);
+  m_sharpen->setObjectName("208");
+  m_sharpen->setGeometry(620, 210, 161, 17);
+  Colour(m_sharpen, kYellow, kSharpenBack);
+  connect(m_sharpen, &QCheckBox::toggled, this, [this](bool on) { m_control.sharpen = on ? 1 : 0; });
+
+  const struct {
+    int id;
+    const char* title;
+    QRect rect;
+  } groups[] = {{331, " Cut controls ", {610, 3, 395, 105}},
+                {330, " Common controls ", {610, 100, 395, 154}},
+                {332, " Instruction: ", {610, 260, 395, 200}}};
+  // Under the controls they frame; a later frame's title above an earlier
+  // frame's edge, where they overlap.
+  for (auto g = std::rbegin(groups); g != std::rend(groups); ++g) {
+    auto* box = new QGroupBox(g->title, this);
+    box->setObjectName(QString::number(g->id));
+    box->setGeometry(g->rect);
+    box->setStyleSheet(
+        "QGroupBox { border: 2px groove rgb(150, 160, 255); margin-top: 7px; }"
+        "QGroupBox::title { subcontrol-origin: margin; left: 8px; color: rgb(255, 255, 0);"
+        " background: rgb(255, 0, 255); }");
+    box->setAttribute(Qt::WA_TransparentForMouseEvents);
+    box->lower();
+  }
+
+  auto* instructions = new QLabel(kInstructions, this);
+  instructions->setObjectName("333");
+  instructions->setGeometry(620, 280, 375, 175);
+  instructions->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  Colour(instructions, kYellow, kBackground);
+
+  auto* link = new ui::LinkLabel("Doughnut videos and\nthe other VQ tools:\nwww.vq360.example",
+                                 QUrl(ui::kWebAddress), this);
+  link->setObjectName("334");
+  link->setGeometry(780, 380, 125, 40);
+  link->setAlignment(Qt::AlignCenter);
+  Colour(link, QColor(120, 230, 255), kBackground);
+
+  const struct {
+    int id;
+    const char* bitmap;
+    QRect rect;
+  } buttons[] = {{101, "b_pause", {800, 145, 140, 22}},
+                 {102, "b_save", {800, 167, 140, 22}},
+                 {103, "b_about", {840, 420, 140, 22}},
+                 {100, "b_load", {800, 200, 140, 22}},
+                 {104, "b_convert", {800, 222, 140, 22}}};
+  for (const auto& spec : buttons) {
+    auto* b = new ui::ImageButton(ui::ImageButton::Edge::None, this);
+    b->setObjectName(QString::number(spec.id));
+    b->setGeometry(spec.rect);
+    b->setBitmap(spec.bitmap, ui::LoadBitmap(spec.bitmap));
+    switch (spec.id) {
+      case 100: connect(b, &QAbstractButton::clicked, this, &ConverterWindow::Load); break;
+      case 101:
+        m_pauseButton = b;
+        b->setText(kPauseText);
+        connect(b, &QAbstractButton::clicked, this, &ConverterWindow::TogglePause);
+        break;
+      case 102: connect(b, &QAbstractButton::clicked, this, [this] { (void)SaveSettings(m_geometry); }); break;
+      case 103:
+        connect(b, &QAbstractButton::clicked, this, [this] { ui::RunAboutBox(ConverterAboutBox(), this); });
+        break;
+      case 104: connect(b, &QAbstractButton::clicked, this, &ConverterWindow::Convert); break;
+    }
+    if (spec.id != 103) m_lockedWhileConverting.push_back(b);
+  }
+}
+
+QLabel* ConverterWindow::Label(int id) const { return findChild<QLabel*>(QString::number(id)); }
+
+void ConverterWindow::RefreshValueLabels() {
+  const RingGeometry& g = m_geometry;
+  Label(300)->setText(QString::number(g.xPos));
+  Label(301)->setText(QString::number(g.yPos));
+  Label(302)->setText(QString::number(ZoomL(g)));
+  Label(310)->setText(QString::number(g.xSize));
+  Label(311)->setText(QString::number(g.ySize));
+  Label(322)->setText(QString::number(g.innerRadius));
+}
+
+void ConverterWindow::ApplyGeometry(RingOperation operation) {
+  ApplyRingOperation(m_geometry, operation);
+  m_control.SetGeometry(m_geometry);  // a running preview unwraps anew at once
+  RefreshValueLabels();
+  m_main->update();
+}
+
+void ConverterWindow::SetPaused(bool paused) {
+  m_paused = paused;
+  m_control.paused = paused ? 1 : 0;
+  m_pauseButton->setText(paused ? kPlayText : kPauseText);
+}
+
+void ConverterWindow::TogglePause() { SetPaused(!m_paused); }
+
+// Any use of the bar pauses; its arrows and trough do not move the picture.
+void ConverterWindow::OnBarAction(int action) {
+  SetPaused(true);
+  if (action != QAbstractSlider::SliderMove && action != QAbstractSlider::SliderNoAction)
+    m_bar->setSliderPosition(m_bar->value());
+}
+
+void ConverterWindow::OnBarMoved(int position) {
+  setWindowTitle(" " + QString::number(position));  // stays after the drag
+  m_currentFrame = position;
+  m_dragging = true;
+  if (previewRunning()) {
+    m_control.seekFrame = position;  // the worker fetches and shows it
+  } else {
+    ShowFrameStore();  // no movie: the frame store as it is
+  }
+}
+
+void ConverterWindow::OnBarReleased() {
+  if (!m_dragging) return;
+  m_dragging = false;
+  // The seek goes first: the worker reads the pause before the seek.
+  if (previewRunning()) m_control.seekFrame = m_bar->value();
+  SetPaused(false);
+}
+
+void ConverterWindow::EnableControls(bool on) {
+  for (QWidget* w : m_lockedWhileConverting) w->setEnabled(on);
+}
+
+void ConverterWindow::RememberFolderOf(const QString& file) {
+  // The settings file is read and written in the current folder, which
+  // follows the last confirmed dialog.
+  m_folder = QFileInfo(file).absolutePath();
+  QDir::setCurrent(m_folder);
+}
+
+bool ConverterWindow::AskFileName(ui::FileDialogMode mode, const char* title, const char* filter,
+                                  QString& name) {
+  ui::FileDialogRequest request;
+  request.owner = this;
+  request.title = title;
+  request.fileName = "*.AVI";
+  request.startFolder = m_folder;
+  request.filter = filter;
+  request.mode = mode;
+  if (ui::FileDialog(request, name) && !Trimmed(name).isEmpty()) {
+    RememberFolderOf(name);
+    return true;
+  }
+  BlackOutFrameStore();
+  return false;
+}
+
+void ConverterWindow::Load() {
+  StopPreview();
+  m_bar->setValue(m_bar->minimum());
+  QString name;
+  if (AskFileName(ui::FileDialogMode::Open, "Load Doughnut Video", "Doughnut Video (*.AVI)|*.AVI|", name))
+    StartPreview(std::filesystem::path(name.toStdString()));
+}
+
+void ConverterWindow::Convert() {
+  EnableControls(false);
+  m_converting = true;  // from here on a close waits for the end
+  QString name;
+  if (AskFileName(ui::FileDialogMode::Save, "Load Rectangular Video", "Rectangular Video (*.AVI)|*.AVI|", name)) {
+    // The preview and the conversion share the frame store: the preview ends.
+    StopPreview();
+    if (!m_closeWhenIdle) {
+      ConvertJob job;
+      job.input = m_input;
+      job.output = std::filesystem::path(WithAviExtension(name.toStdString()));
+      job.geometry = m_geometry;
+      (void)vq::Convert(job, m_shared, *this);
+    }
+  }
+  m_converting = false;
+  EnableControls(true);
+  if (m_closeWhenIdle) close();
+}
+
+void ConverterWindow::closeEvent(QCloseEvent* e) {
+  if (m_converting) {
+    // The conversion ends at its next frame; the window closes after it.
+    m_shared.runState = kRunStopRequested;
+    m_closeWhenIdle = true;
+    e->ignore();
+    return;
+  }
+  StopPreview();
+  e->accept();
+}
+
+// --- the preview worker -----------------------------------------------------
+
+void ConverterWindow::StartPreview(const std::filesystem::path& file) {
+  m_input = file;
+  m_generation.fetch_add(1);
+  m_control.seekFrame = -1;
+  m_control.SetGeometry(m_geometry);
+  m_control.sharpen = m_sharpen->isChecked() ? 1 : 0;
+  SetPaused(false);
+  m_shared.runState = kRunRunning;
+  m_loop = std::make_unique<PreviewLoop>(file, m_shared, m_control, m_handoff, *this);
+  m_worker = std::thread([loop = m_loop.get()] { loop->Run(); });
+}
+
+void ConverterWindow::StopPreview() {
+  if (!m_worker.joinable()) return;
+  std::int32_t running = kRunRunning;
+  m_shared.runState.compare_exchange_strong(running, kRunStopRequested);
+  // The worker may be waiting for a message box on this thread: keep
+  // handling events, but no user input, until it has ended.
+  while (m_shared.runState.load() != kRunIdle) {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
+    QThread::msleep(1);
+  }
+  // A close handled inside the wait may have stopped it already.
+  if (m_worker.joinable()) m_worker.join();
+  m_loop.reset();
+  m_takenSerial = m_handoff.serial();  // a picture not yet taken stays untaken
+  m_main->Clear();
+}
+
+void ConverterWindow::Opened(const PreviewMovie& movie) {
+  QMetaObject::invokeMethod(
+      this,
+      [this, movie, generation = m_generation.load()] {
+        if (generation != m_generation.load()) return;
+        Label(303)->setText(" " + QString::fromStdString(movie.fileName));
+        Label(304)->setText(QString(" %1x%2").arg(movie.width).arg(movie.height));
+        Label(305)->setText(" " + QString::number(movie.fps));
+        Label(306)->setText(" " + QString::number(movie.frames));
+        m_bar->setRange(1, std::max(1, movie.frames));
+      },
+      Qt::QueuedConnection);
+}
+
+void ConverterWindow::PictureReady() {
+  if (m_noticePending.exchange(true)) return;  // one notice at a time
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        m_noticePending = false;
+        ShowLatestPicture();
+      },
+      Qt::QueuedConnection);
+}
+
+void ConverterWindow::Ended() {
+  QMetaObject::invokeMethod(
+      this,
+      [this, generation = m_generation.load()] {
+        if (generation == m_generation.load() && !m_converting) m_main->Clear();
+      },
+      Qt::QueuedConnection);
+}
+
+void ConverterWindow::ShowLatestPicture() {
+  if (!previewRunning() || !m_handoff.TakeIfNewer(m_picture, m_takenSerial)) return;
+  ++m_picturesShown;
+  m_currentFrame = m_picture.frame;
+  if (!m_bar->isSliderDown()) m_bar->setValue(m_picture.frame);
+  m_frame.swap(m_picture.pixels);
+  m_frameW = m_picture.width;
+  m_frameH = m_picture.height;
+  for (std::uint32_t& px : m_frame) px |= 0xFF000000u;
+  m_main->ShowPicture(m_frame.data(), m_frameW, m_frameH);
+  m_panorama.swap(m_picture.panorama);
+  m_panoramaW = m_picture.panoramaWidth;
+  m_panoramaH = m_picture.panoramaHeight;
+  if (m_panoramaH > 0) {
+    for (std::uint32_t& px : m_panorama) px |= 0xFF000000u;
+    m_transform->ShowPicture(m_panorama.data(), m_panoramaW, m_panoramaH);
+  } else {
+    m_transform->Clear();
+  }
+}
+
+void ConverterWindow::BlackOutFrameStore() {
+  std::fill(m_frame.begin(), m_frame.end(), 0xFF000000u);
+  m_main->Clear();
+}
+
+void ConverterWindow::ShowFrameStore() { m_main->ShowPicture(m_frame.data(), m_frameW, m_frameH); }
+
+bool ConverterWindow::mainWindowShowsFrame() const { return m_main->showsPicture(); }
+bool ConverterWindow::transformShowsPanorama() const { return m_transform->showsPicture(); }
+
+// --- the conversion's view ----------------------------------------------------
+
+bool ConverterWindow::ChooseCompressor(avi::CompressOptions& options) { return ui::ChooseCompression(this, options); }
+
+bool ConverterWindow::SharpenEnabled() { return m_sharpen->isChecked(); }
+
+void ConverterWindow::PumpMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void ConverterWindow::ShowFileName(std::string_view text) { Label(303)->setText(FromView(text)); }
+void ConverterWindow::ShowFrameCount(std::string_view text) { Label(306)->setText(FromView(text)); }
+void ConverterWindow::ShowFps(std::string_view text) { Label(305)->setText(FromView(text)); }
+void ConverterWindow::ShowDoughnutSize(std::string_view text) { Label(309)->setText(FromView(text)); }
+
+void ConverterWindow::SetPositionRange(std::int32_t first, std::int32_t last) {
+  m_bar->setRange(first, std::max(first, last));
+}
+
+void ConverterWindow::ShowRecording() { Label(207)->setText(kRecordText); }
+
+void ConverterWindow::ShowProgress(std::int32_t frame, bool redOnWhite) {
+  QLabel* caption = Label(207);
+  if (redOnWhite)
+    Colour(caption, kRed, Qt::white);
+  else
+    Colour(caption, kYellow, kRed);
+  Label(307)->setText(QString::number(frame));
+  caption->repaint();
+}
+
+void ConverterWindow::DrawPreview(std::int32_t frame, const std::uint32_t* frameStore, const RingUnwrap& unwrap) {
+  const ConversionGeometry& g = unwrap.geometry;
+  m_currentFrame = frame;
+  // A conversion runs faster than a screen needs: copying and painting every
+  // frame would slow it by a third. The pictures and the bar follow at 25 a
+  // second.
+  if (frame != 0 && m_lastConvertDraw.isValid() && m_lastConvertDraw.elapsed() < kConvertDrawMs) return;
+  m_lastConvertDraw.start();
+  m_bar->setValue(frame);
+  m_frameW = g.srcW;
+  m_frameH = g.srcH;
+  CopyAsSeen(frameStore, g.srcW, g.srcH, m_frame);
+  m_main->ShowPicture(m_frame.data(), m_frameW, m_frameH);
+  // The panorama as the previous frame left it.
+  m_panoramaW = g.outW;
+  m_panoramaH = g.outH;
+  CopyAsSeen(unwrap.Panorama(), g.outW, g.outH, m_panorama);
+  m_transform->ShowPicture(m_panorama.data(), m_panoramaW, m_panoramaH);
+}
+
+void ConverterWindow::Finished() {
+  m_transform->Clear();
+  m_main->Clear();
+  Label(307)->setText("");
+  QLabel* caption = Label(207);
+  caption->setText(kWaitingText);
+  Colour(caption, kYellow, kBlue);
+  caption->repaint();
+}
+
+int RunConverter() {
+  ConverterWindow window;
+  window.show();
+  return QApplication::exec();
+}
+
+}  // namespace vq::ringconv

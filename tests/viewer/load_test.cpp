@@ -1,0 +1,347 @@
+// Loading files into a running viewer through the load dialog (answered by
+// its test seam), the commands of the on state, and the position bar.
+#include <unistd.h>
+
+#include <QtCore/QDir>
+#include <QtCore/QThread>
+#include <QtGui/QImage>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QScrollBar>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "tests/media/sound_movie_support.h"
+#include "ui/file_dialog.h"
+#include "ui/message_box.h"
+#include "viewer/click_sound.h"
+#include "viewer/viewer_app.h"
+#include "wait.h"
+
+namespace vq::viewer {
+namespace {
+
+using test::WaitFor;
+namespace fs = std::filesystem;
+
+// Files of this process under the temporary folder, removed at the end.
+class Files {
+ public:
+  Files() : m_dir(fs::temp_directory_path() / ("vq_load_" + std::to_string(getpid()))) { fs::create_directories(m_dir); }
+  ~Files() { fs::remove_all(m_dir); }
+
+  // A W × H JPEG of coloured bands.
+  QString Jpeg(const std::string& name, int w, int h) const {
+    QImage img(w, h, QImage::Format_RGB32);
+    QPainter p(&img);
+    for (int band = 0; band < 4; ++band) p.fillRect(band * w / 4, 0, w / 4 + 1, h, QColor::fromHsv(band * 90, 220, 230));
+    p.end();
+    const QString path = Path(name);
+    img.save(path, "JPG", 90);
+    return path;
+  }
+  QString Text(const std::string& name) const {
+    std::ofstream(Path(name).toStdString()) << "not a picture";
+    return Path(name);
+  }
+  // 90 frames at 25 per second of 16 × 8 pictures with counting sound.
+  QString Movie(const std::string& name) const {
+    const QString path = Path(name);
+    EXPECT_EQ(testing::WriteCountingMovie(path.toStdString(), 90, 1, 8000), "");
+    return path;
+  }
+  QString Path(const std::string& name) const { return QString::fromStdString((m_dir / name).string()); }
+
+ private:
+  fs::path m_dir;
+};
+
+class LoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetClickSoundHook([this](std::string_view name) { sounds.emplace_back(name); });
+    ui::messages::SetAutoAnswer(true);
+    ui::messages::ClearHistory();
+    ui::ClearFileDialogHistory();
+  }
+  void TearDown() override {
+    app.reset();
+    SetClickSoundHook({});
+    ui::messages::SetAutoAnswer(false);
+    ui::ClearFileDialogHistory();
+    SetMessageSink({});
+  }
+  void PowerOn(const ProgramProfile& profile = PanorecProgram()) {
+    app = std::make_unique<ViewerApp>(profile);
+    app->exitDelayMs = 0;
+    ui::messages::Install(app->panel());
+    app->Start();
+    app->PowerOn();
+    ASSERT_TRUE(WaitFor([&] { return app->framesShown() >= 1; }));
+  }
+  void Load(const QString& path) {
+    ui::SetNextFileDialogAnswer(path);
+    app->OnCommand(kIdLoad);
+  }
+  QString Text(int id) { return app->panel()->labelText(id); }
+  QString Picture(int id) { return app->panel()->controlBitmap(id); }
+  bool Shows(int id, const char* size) {
+    return WaitFor([&] { return Text(id) == size; });
+  }
+
+  Files files;
+  std::vector<std::string> sounds;
+  std::unique_ptr<ViewerApp> app;
+};
+
+TEST_F(LoadTest, TheDialogAsksForOnePanoramaFileInTheCurrentFolder) {
+  PowerOn();
+  ui::SetNextFileDialogAnswer(std::nullopt);
+  app->OnCommand(kIdLoad);
+  const auto asked = ui::FileDialogHistory();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].title, "Load new virtual reality file");
+  EXPECT_EQ(asked[0].fileName, "*.avi;*.jpg");
+  EXPECT_EQ(asked[0].filter, "VQ Files (*.AVI,*.JPG)|*.avi;*.jpg|");
+  EXPECT_EQ(asked[0].startFolder, QDir::currentPath());
+  EXPECT_EQ(asked[0].mode, ui::FileDialogMode::Open);
+  // Cancelled: the sample stays, the panel shows a still's freeze button.
+  EXPECT_EQ(Text(kIdFileText), "internal");
+  EXPECT_EQ(Picture(kIdFreeze), "butt24");
+  EXPECT_EQ(Picture(kIdMovieIndicator), "frez1");
+  EXPECT_EQ(app->loopState(), kRunning);
+}
+
+TEST(FileDialogFilter, MatchesUpperAndLowerCase) {
+  const QString filter = "VQ Files (*.AVI,*.JPG)|*.avi;*.jpg|";
+  EXPECT_EQ(ui::QtNameFilters(filter), QStringList{"VQ Files (*.AVI,*.JPG) (*.avi *.jpg)"});
+  for (const char* name : {"a.avi", "B.AVI", "/x/y/c.Jpg", "d.JPG"}) EXPECT_TRUE(ui::MatchesFilter(filter, name)) << name;
+  for (const char* name : {"a.mp4", "avi", "b.jpeg", "c.avi.txt"}) EXPECT_FALSE(ui::MatchesFilter(filter, name)) << name;
+}
+
+TEST_F(LoadTest, ABadPictureThenAGoodOneReplacesTheBlackPicture) {
+  PowerOn();
+  // Quality is HIGH after every load.
+  app->OnCommand(kIdDraft);
+  Load(files.Text("broken.jpg"));
+  ASSERT_TRUE(Shows(kIdSizeText, "1200x300"));  // the black fallback
+  // The warning follows the picture it explains.
+  ASSERT_TRUE(WaitFor([] { return !ui::messages::History().empty(); }));
+  const auto shown = ui::messages::History();
+  EXPECT_EQ(shown.back().title, "VQ Error Monitoring");
+  EXPECT_EQ(Text(kIdFileText), "broken");
+  EXPECT_EQ(Text(kIdSourceType), "Jpeg");
+  EXPECT_EQ(Text(kIdQualityText), "high");
+  EXPECT_EQ(Picture(kIdHigh), "qual32");
+
+  Load(files.Jpeg("lake.view.jpg", 640, 320));
+  ASSERT_TRUE(Shows(kIdSizeText, "640x320"));
+  EXPECT_EQ(Text(kIdFileText), "lake");  // up to the first dot
+  EXPECT_EQ(app->loopState(), kRunning);
+  EXPECT_FALSE(app->playback().movie());
+  const std::uint64_t before = app->framesShown();
+  ASSERT_TRUE(WaitFor([&] { return app->framesShown() > before + 2; }));
+}
+
+TEST_F(LoadTest, AJpegNameIsAStillAndOnlyAviIsAMovie) {
+  PowerOn();
+  Load(files.Jpeg("wide.jpeg", 600, 300));
+  ASSERT_TRUE(Shows(kIdSizeText, "600x300"));
+  EXPECT_FALSE(app->playback().movie());
+  EXPECT_EQ(Text(kIdSourceType), "Jpeg");  // as it is played, not "AVI"
+}
+
+TEST_F(LoadTest, AMoviePlaysAndLoadingItAgainStartsOverAtFrameOne) {
+  PowerOn();
+  const QString movie = files.Movie("clip.AVI");  // capitals: still a movie
+  Load(movie);
+  EXPECT_TRUE(app->playback().movie());
+  EXPECT_EQ(Text(kIdSourceType), "AVI");
+  EXPECT_EQ(Text(kIdFileText), "clip");
+  ASSERT_TRUE(WaitFor([&] { return Picture(kIdFreeze) == "butt2"; }));
+  EXPECT_EQ(Picture(kIdMovieIndicator), "frez2");
+  ASSERT_TRUE(Shows(kIdSizeText, "16x8"));
+  EXPECT_EQ(Text(kIdAudioText), "mono 8000khz");
+  ASSERT_TRUE(WaitFor([&] { return app->playback().shownFrame() >= 15; }));
+  auto* bar = qobject_cast<QScrollBar*>(app->panel()->control(kIdPositionBar));
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->minimum(), 1);
+  EXPECT_EQ(bar->maximum(), 90);
+  EXPECT_GE(bar->value(), 10);
+
+  Load(movie);
+  ASSERT_TRUE(WaitFor([&] { return app->playback().runs() == 2 && app->playback().shownFrame() <= 8; }));
+  EXPECT_EQ(app->loopState(), kRunning);
+  EXPECT_EQ(app->playback().mostLoopsAtOnce(), 1);
+}
+
+TEST_F(LoadTest, FreezeHoldsTheMovieAndThePositionBarSeeksAndPlaysOn) {
+  PowerOn();
+  Load(files.Movie("seek.avi"));
+  ASSERT_TRUE(WaitFor([&] { return app->playback().shownFrame() >= 5; }));
+  app->OnCommand(kIdFreeze);
+  EXPECT_EQ(Picture(kIdFreeze), "butt20");
+  EXPECT_EQ(Picture(kIdMovieIndicator), "frez1");
+  ASSERT_TRUE(WaitFor([&] { return app->engine()->view.frozen.load(); }));
+  const std::int32_t held = app->playback().shownFrame();
+  QThread::msleep(300);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(app->playback().shownFrame(), held);
+
+  // A drag while frozen, released at frame 60: the movie plays on from there.
+  emit app->panel()->positionScrolled(5, 60);
+  emit app->panel()->positionScrolled(8, 60);
+  EXPECT_EQ(Picture(kIdFreeze), "butt2");
+  EXPECT_EQ(Picture(kIdMovieIndicator), "frez2");
+  ASSERT_TRUE(WaitFor([&] { return app->playback().shownFrame() >= 60; }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return app->playback().shownFrame() > 62 || app->playback().shownFrame() < 60; }));
+  EXPECT_FALSE(app->engine()->view.frozen.load());
+
+  // A wheel step on the bar is a whole seek of its own.
+  emit app->panel()->positionScrolled(1, 30);
+  ASSERT_TRUE(WaitFor([&] {
+    const std::int32_t f = app->playback().shownFrame();
+    return f >= 30 && f < 45;
+  }, 5000));
+}
+
+TEST_F(LoadTest, RapidLoadsAndExitNeverRunTwoLoops) {
+  PowerOn();
+  const QString movie = files.Movie("rapid.avi");
+  const QString still = files.Jpeg("rapid.jpg", 400, 200);
+  for (int i = 0; i < 3; ++i) {
+    app->OpenFile(movie);
+    app->OpenFile(still);
+  }
+  app->OpenFile(movie);
+  // The start requests queued meanwhile start one loop, for the last file.
+  ASSERT_TRUE(WaitFor([&] { return app->loopState() == kRunning && app->playback().shownFrame() >= 3; }));
+  EXPECT_TRUE(app->playback().movie());
+  EXPECT_EQ(app->playback().mostLoopsAtOnce(), 1);
+  ui::messages::SetNextAnswer(ui::messages::Answer::Ok);
+  app->ConfirmExit();
+  EXPECT_EQ(app->engine(), nullptr);
+  EXPECT_EQ(app->loopState(), kStopped);
+}
+
+TEST_F(LoadTest, AFileNamedAtStartTakesTheSamplesPlace) {
+  app = std::make_unique<ViewerApp>(PanorecProgram());
+  app->SetInitialFile(files.Jpeg("first.jpg", 720, 360));
+  app->Start();
+  app->PowerOn();
+  ASSERT_TRUE(Shows(kIdSizeText, "720x360"));
+  EXPECT_EQ(Text(kIdFileText), "first");
+}
+
+TEST_F(LoadTest, HeldArrowKeysKeepTurningThroughAutoRepeat) {
+  PowerOn();
+  VideoWindow* video = app->videoWindow();
+  const auto send = [&](QEvent::Type type, bool repeat) {
+    QKeyEvent key(type, Qt::Key_Left, Qt::NoModifier, QString(), repeat);
+    QCoreApplication::sendEvent(video, &key);
+    app->playback().ApplyInputs();
+    return app->engine()->view.moving.load();
+  };
+  app->OnCommand(kIdStop);
+  EXPECT_TRUE(send(QEvent::KeyPress, false));
+  EXPECT_TRUE(send(QEvent::KeyRelease, true));
+  EXPECT_TRUE(send(QEvent::KeyPress, true));
+  EXPECT_FALSE(send(QEvent::KeyRelease, false));
+}
+
+// --- Commands of the on state --------------------------------------------------
+
+TEST_F(LoadTest, VolumeStepsClampAndUnmute) {
+  PowerOn();
+  SoundVolume& volume = app->playback().volume();
+  struct Case {
+    int start;
+    int command;
+    int end;
+  };
+  const Case cases[] = {{95, kIdSoundUp, 99}, {99, kIdSoundUp, 99}, {3, kIdSoundDown, 0}, {50, kIdSoundDown, 45}};
+  for (const Case& c : cases) {
+    volume.SetVolumePercent(c.start);
+    sounds.clear();
+    app->OnCommand(c.command);
+    EXPECT_EQ(volume.percent(), c.end) << c.start;
+    EXPECT_EQ(Text(kIdVolumeText), QString("%1%").arg(c.end));
+    EXPECT_EQ(sounds, std::vector<std::string>{"bwave"});
+  }
+  // Muted at 41, then up: 5 and sound on, not 46.
+  volume.SetVolumePercent(41);
+  app->OnCommand(kIdSound);
+  EXPECT_TRUE(volume.muted());
+  EXPECT_EQ(Picture(kIdSound), "butt32");
+  EXPECT_EQ(Picture(kIdSoundIndicator), "sound2");
+  app->OnCommand(kIdSoundUp);
+  EXPECT_EQ(volume.percent(), 5);
+  EXPECT_FALSE(volume.muted());
+  EXPECT_EQ(Picture(kIdSound), "butt33");
+  EXPECT_EQ(Picture(kIdSoundIndicator), "sound1");
+}
+
+TEST_F(LoadTest, MagnifyAndWidenToggleAndStopAllMotion) {
+  PowerOn();
+  ViewState& view = app->engine()->view;
+  const auto applied = [&] {
+    app->playback().ApplyInputs();
+    return std::tuple(view.fovDecreasing.load(), view.fovIncreasing.load(), view.moving.load());
+  };
+  app->OnCommand(kIdStop);
+  app->OnCommand(kIdMagnify);  // magnify
+  EXPECT_EQ(applied(), std::tuple(true, false, false));
+  app->OnCommand(kIdMagnify);  // the second click stops everything
+  EXPECT_EQ(applied(), std::tuple(false, false, false));
+  app->OnCommand(kIdMagnify);
+  app->OnCommand(kIdStop);  // stop keeps the toggle set...
+  EXPECT_EQ(applied(), std::tuple(false, false, false));
+  app->OnCommand(kIdMagnify);  // ...so this click only clears it
+  EXPECT_EQ(applied(), std::tuple(false, false, false));
+  app->OnCommand(kIdMagnify);  // and the next magnifies again
+  EXPECT_EQ(applied(), std::tuple(true, false, false));
+  app->OnCommand(kIdWiden);  // widen takes over from magnify
+  EXPECT_EQ(applied(), std::tuple(false, true, false));
+  app->OnCommand(kIdRight);
+  EXPECT_EQ(applied(), std::tuple(false, true, true));
+  app->OnCommand(kIdWiden);
+  EXPECT_EQ(applied(), std::tuple(false, false, false));
+}
+
+TEST_F(LoadTest, PanoviewFullSizeModeMovesEverythingAndComesBack) {
+  PowerOn(PanoviewProgram());
+  ControlPanel& panel = *app->panel();
+  const QPoint place = panel.pos();
+  const QSize size = panel.size();
+  app->OnCommand(kIdFullRestore);
+  EXPECT_TRUE(app->fullSizeMode());
+  EXPECT_EQ(Picture(kIdFullRestore), "os22");
+  EXPECT_TRUE(panel.mask().isEmpty());  // no outline: the whole rectangle shows
+  EXPECT_EQ(panel.size(), QSize(652, 545));
+  EXPECT_EQ(app->videoWindow()->geometry(), QRect(5, 24, 640, 480));
+  EXPECT_EQ(panel.control(kIdLoadFullSize)->pos(), panel.UnitsToPixels(352, 314));
+  EXPECT_EQ(panel.control(kIdPositionBar)->pos(), panel.UnitsToPixels(94, 316));
+  EXPECT_EQ(panel.control(kIdAbout)->pos(), panel.UnitsToPixels(-1000, 0));
+  ASSERT_TRUE(WaitFor([&] { return app->frames().Latest().size() == QSize(640, 480); }));
+
+  app->OnCommand(kIdFullRestore);
+  EXPECT_FALSE(app->fullSizeMode());
+  EXPECT_EQ(Picture(kIdFullRestore), "os2");
+  EXPECT_EQ(panel.size(), size);
+  EXPECT_EQ(panel.pos(), place);
+  EXPECT_EQ(app->videoWindow()->geometry(), QRect(28, 46, 320, 240));
+  EXPECT_EQ(panel.control(kIdLoad)->pos(), panel.UnitsToPixels(243, 28));  // 4 units lower than created
+  EXPECT_EQ(panel.control(kIdAbout)->pos(), panel.UnitsToPixels(53, 260));
+  EXPECT_EQ(panel.control(kIdLoadFullSize)->pos(), panel.UnitsToPixels(-1000, 0));
+}
+
+}  // namespace
+}  // namespace vq::viewer
