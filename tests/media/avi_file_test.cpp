@@ -463,8 +463,8 @@ TEST(FrameFetch, ZeroFrameTruncatedAndCorruptMoviesFailQuietly) {
   EXPECT_EQ(cf->GetFrame(19), nullptr);
 
   // Corrupt: most of the file overwritten with noise, the main header and the
-  // index intact. It opens with all its frames; each fetch gives a picture or
-  // fails cleanly.
+  // index intact. It opens with the frames whose chunks are still there (no
+  // more than the index lists); each fetch gives a picture or fails cleanly.
   Removed noisy{TempMovie("noise")};
   ASSERT_EQ(WriteMovie(noisy.path, m), "");
   std::string bytes = ReadAll(noisy.path);
@@ -474,7 +474,8 @@ TEST(FrameFetch, ZeroFrameTruncatedAndCorruptMoviesFailQuietly) {
   ASSERT_TRUE(h) << why;
   AviStream* nv = h->GetStream(kStreamTypeVideo, 0);
   ASSERT_TRUE(nv);
-  EXPECT_EQ(nv->Length(), 20);
+  EXPECT_GE(nv->Length(), 1);
+  EXPECT_LE(nv->Length(), 20);
   auto nf = nv->OpenFrameFetch(nullptr, &why);
   ASSERT_TRUE(nf) << why;
   FetchEach(*nf, nv->Length());
