@@ -57,6 +57,8 @@ StillAviWriter::~StillAviWriter() { (void)Stop(); }
 
 StillAviWriter::StartResult StillAviWriter::Fail(std::string_view text) {
   m_compressed = nullptr;
+  // A writer destroyed unclosed would finish its file over the output.
+  if (m_writer) m_writer->Discard();
   m_writer.reset();
   m_view.ShowIndicator(kIndicatorBlack);
   m_view.ShowProblem(text);
@@ -68,7 +70,7 @@ StillAviWriter::StartResult StillAviWriter::Start(RecordingRequest& request) {
   if (request.output.empty() || request.output.filename().empty()) return Fail(kNoOutputName);
   if (IsThePlayingMovie(request.output, request.playing)) return Fail(kOutputIsPlaying);
   if (request.width < 1 || request.height < 1 ||
-      std::int64_t{request.width} * request.height > (std::int64_t{1} << 29))
+      std::int64_t{request.width} * request.height >= (std::int64_t{1} << 29))
     return Fail("The view has no size that can be recorded.");
   m_frameBytes = request.width * request.height * 4;
 
@@ -81,9 +83,6 @@ StillAviWriter::StartResult StillAviWriter::Start(RecordingRequest& request) {
   // only when the recording is finished (media/output_file.h).
   std::string why;
   const auto failWith = [&](std::string_view text) {
-    m_compressed = nullptr;
-    if (m_writer) m_writer->Discard();
-    m_writer.reset();
     return Fail(why.empty() ? std::string(text) : std::string(text) + "\r\n(" + why + ")");
   };
   const fs::path inputs[] = {request.playing};
@@ -130,8 +129,13 @@ StillAviWriter::StartResult StillAviWriter::Start(RecordingRequest& request) {
   m_frameCounter = 0;
   m_written = 0;
   m_failed = false;
+  try {
+    m_thread = std::thread([this] { WriteFrames(); });
+  } catch (const std::system_error&) {
+    m_queue.reset();
+    return failWith("The recording's writer thread cannot be started.");
+  }
   m_view.ShowRecording();
-  m_thread = std::thread([this] { WriteFrames(); });
   return StartResult::Started;
 }
 
