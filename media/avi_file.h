@@ -230,6 +230,7 @@ struct MediaDescription {
   std::string videoCodec;  // "h264", "mjpeg", ...; empty without video
   std::string soundCodec;  // "aac", "pcm_s16le", ...; empty without sound
   double seconds = 0;      // the file's duration; 0 when it does not say
+  bool avi = false;        // read as an AVI (positions are the file's own)
 };
 
 class AviFile {

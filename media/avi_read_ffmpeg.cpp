@@ -981,6 +981,7 @@ std::unique_ptr<AviFile> AviFile::Open(const std::filesystem::path& path, std::s
   }
   auto file = std::make_unique<FileImpl>();
   MediaDescription& d = file->m_description;
+  d.avi = avi;
   d.container = input->iformat->long_name ? input->iformat->long_name : input->iformat->name;
   if (input->duration != AV_NOPTS_VALUE && input->duration > 0)
     d.seconds = static_cast<double>(input->duration) / AV_TIME_BASE;
