@@ -371,7 +371,7 @@ void ConverterWindow::Load() {
   StopPreview();
   m_bar->setValue(m_bar->minimum());
   QString name;
-  if (AskFileName(ui::FileDialogMode::Open, "Load Doughnut Video", "Doughnut Video (*.AVI)|*.AVI|", name))
+  if (AskFileName(ui::FileDialogMode::Open, "Load Doughnut Video", "Doughnut Video (*.AVI,*.MP4,*.MOV,*.MKV,*.WEBM,*.M4V)|*.AVI;*.MP4;*.MOV;*.MKV;*.WEBM;*.M4V|", name))
     StartPreview(std::filesystem::path(name.toStdString()));
 }
 
