@@ -280,6 +280,15 @@ const std::vector<Compressor>& ListCompressors();
 // The list entry named `name` (as in Compressor::name), or null.
 const Compressor* FindCompressor(std::string_view name);
 
+// The container an output name asks for by its ending (any case): "mp4",
+// "mov" and "matroska" for ".mp4", ".mov" and ".mkv"; "avi" for any other.
+std::string_view OutputContainer(const std::filesystem::path& path);
+
+// Whether the container of `path` holds frames of `encoder` (a
+// Compressor::name); false with the reason when it does not. Other containers
+// than AVI take no uncompressed frames.
+bool ContainerTakes(const std::filesystem::path& path, std::string_view encoder, std::string* why = nullptr);
+
 struct CompressOptions {
   std::string encoder = "rawvideo";  // a Compressor::name
   std::int32_t keyFrameEvery = 0;    // frames between key frames; 0 = encoder default, 1 = all
@@ -289,6 +298,11 @@ struct CompressOptions {
 
 // ---------------------------------------------------------------------------
 // Writing
+//
+// The container follows the target's name (OutputContainer): AVI as
+// described here, or MP4, MOV and Matroska through FFmpeg's muxers. There
+// video must be compressed by an encoder the container takes, and PCM sound
+// is stored as PCM (MOV, Matroska) or encoded to AAC (MP4).
 
 class AviWriteStream {
  public:
