@@ -126,7 +126,10 @@ std::vector<Compressor> Probe() {
       if (!trial) continue;
       if (trial->codec_tag) tag = trial->codec_tag;  // the variant for the pixel format we use
     }
-    found.push_back({c->name, c->long_name ? c->long_name : c->name, tag});
+    const AVCodecDescriptor* desc = avcodec_descriptor_get(c->id);
+    const int props = desc ? desc->props : 0;
+    found.push_back({c->name, c->long_name ? c->long_name : c->name, tag, (props & AV_CODEC_PROP_LOSSY) != 0,
+                     (props & AV_CODEC_PROP_INTRA_ONLY) != 0});
   }
   av_log_set_level(level);
   std::ranges::sort(found, {}, &Compressor::name);

@@ -270,6 +270,8 @@ struct Compressor {
   std::string name;         // FFmpeg encoder name; "rawvideo" = uncompressed
   std::string description;  // human-readable
   std::uint32_t fourcc = 0; // the code written into the file; 0 for uncompressed
+  bool lossy = false;       // trades quality for size: CompressOptions::quality applies
+  bool intraOnly = true;    // every frame is a key frame: keyFrameEvery does not apply
 };
 
 // The encoders the AVI muxer accepts and that open on this machine,

@@ -15,6 +15,7 @@ bool Report(AviSource& source, std::string_view text, std::string_view title) {
 
 bool AviSource::Open(const std::filesystem::path& path, std::string_view errorTitle) {
   Close();
+  this->path = path;
   problem.clear();
   file = avi::AviFile::Open(path, &problem);
   if (!file) return Report(*this, kAviFileIncorrect, errorTitle);

@@ -23,6 +23,7 @@ inline constexpr std::string_view kVideoStreamError = "Video stream error";
 inline constexpr std::string_view kNoDecompressor = "No suitable decompressor found or file error";
 
 struct AviSource {
+  std::filesystem::path path;  // as given to Open
   std::unique_ptr<avi::AviFile> file;
   avi::AviStream* video = nullptr;
   avi::AviStream* sound = nullptr;  // null when the movie has no (decodable) sound

@@ -65,8 +65,8 @@ QLabel* Caption(const QString& text, QWidget* parent) {
 
 bool IsUncompressed(const avi::Compressor* c) { return c == nullptr || c->name == "rawvideo"; }
 
-// Every encoder but the uncompressed one takes the quality setting.
-bool HasQuality(const avi::Compressor* c) { return !IsUncompressed(c); }
+// Lossless encoders have no quality to set.
+bool HasQuality(const avi::Compressor* c) { return !IsUncompressed(c) && c->lossy; }
 
 constexpr int kDefaultQuality = 75;  // percent, when the options leave it to the encoder
 
@@ -173,25 +173,32 @@ void CompressionDialog::CompressorChanged() {
   const avi::Compressor* c = avi::FindCompressor(m_compressor->currentData().toString().toStdString());
   m_compressed = !IsUncompressed(c);
   m_hasQuality = HasQuality(c);
+  m_keyFrames = m_compressed && !c->intraOnly;
   const bool compressed = m_compressed, quality = m_hasQuality;
-  m_details->setText(!compressed ? "Frames are stored as they are: large files, no loss."
-                                 : "Four-character code: " + QString::fromStdString(avi::FourCCToString(c->fourcc)));
+  QString details = "Frames are stored as they are: large files, no loss.";
+  if (compressed) {
+    details = "Four-character code: " + QString::fromStdString(avi::FourCCToString(c->fourcc));
+    if (!c->lossy) details += ", lossless";
+    if (c->intraOnly) details += ", every frame a key frame";
+  }
+  m_details->setText(details);
   m_quality->setEnabled(quality);
   m_qualityLabel->setEnabled(quality);
   m_qualityValue->setEnabled(quality);
-  // Uncompressed frames are all key frames and come at a fixed rate.
-  m_keyCheck->setEnabled(compressed);
-  m_keySpin->setEnabled(compressed && m_keyCheck->isChecked());
-  m_rateCheck->setEnabled(compressed);
-  m_rateSpin->setEnabled(compressed && m_rateCheck->isChecked());
+  // Where every frame is a key frame there is no interval to choose.
+  m_keyCheck->setEnabled(m_keyFrames);
+  m_keySpin->setEnabled(m_keyFrames && m_keyCheck->isChecked());
+  // A lossless encoder's output is as large as the picture needs.
+  m_rateCheck->setEnabled(quality);
+  m_rateSpin->setEnabled(quality && m_rateCheck->isChecked());
 }
 
 avi::CompressOptions CompressionDialog::Options() const {
   avi::CompressOptions o;
   o.encoder = m_compressor->currentData().toString().toStdString();
   // The controls' own states, not isEnabled(): a disabled owner disables them too.
-  if (m_compressed && m_keyCheck->isChecked()) o.keyFrameEvery = m_keySpin->value();
-  if (m_compressed && m_rateCheck->isChecked()) o.dataRateKBps = m_rateSpin->value();
+  if (m_keyFrames && m_keyCheck->isChecked()) o.keyFrameEvery = m_keySpin->value();
+  if (m_hasQuality && m_rateCheck->isChecked()) o.dataRateKBps = m_rateSpin->value();
   if (m_hasQuality) o.quality = m_quality->value() * 100;
   return o;
 }

@@ -61,6 +61,7 @@ class CompressionDialog : public QDialog {
   QSpinBox* m_rateSpin = nullptr;
   bool m_compressed = false;  // the chosen encoder compresses
   bool m_hasQuality = false;  // ... and takes the quality setting
+  bool m_keyFrames = false;   // ... and places key frames at an interval
 };
 
 }  // namespace vq::ui

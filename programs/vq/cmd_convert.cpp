@@ -2,8 +2,6 @@
 // panorama movie by the same core as the converter window, with a progress
 // bar on standard error.
 #include <atomic>
-#include <charconv>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -16,7 +14,9 @@
 #include "converter/ring_options.h"
 #include "media/avi_file.h"
 #include "media/message.h"
+#include "programs/vq/codec_args.h"
 #include "programs/vq/command.h"
+#include "programs/vq/progress_bar.h"
 
 namespace vq::cli {
 namespace {
@@ -50,56 +50,23 @@ class ProgressView : public ConvertView {
   }
   bool SharpenEnabled() override { return m_sharpen; }
   void SetPositionRange(std::int32_t, std::int32_t last) override { m_frames = last; }
-  void ShowRecording() override { m_start = Clock::now(); }
-  void DrawPreview(std::int32_t frame, const std::uint32_t*, const RingUnwrap&) override {
-    const auto now = Clock::now();
-    if (frame + 1 < m_frames && now - m_lastDrawn < std::chrono::milliseconds(100)) return;
-    m_lastDrawn = now;
-    Draw(frame + 1, now);
-  }
-  void Finished() override {
-    if (m_drawn) std::fputc('\n', stderr);
-  }
+  void ShowRecording() override { m_bar.Start(m_frames); }
+  void DrawPreview(std::int32_t frame, const std::uint32_t*, const RingUnwrap&) override { m_bar.Show(frame + 1); }
+  void Finished() override { m_bar.Finish(); }
 
  private:
-  using Clock = std::chrono::steady_clock;
-
-  void Draw(std::int32_t done, Clock::time_point now) {
-    constexpr int kWidth = 30;
-    const double seconds = std::chrono::duration<double>(now - m_start).count();
-    const double fps = seconds > 0 ? done / seconds : 0;
-    const double left = fps > 0 ? (m_frames - done) / fps : 0;
-    const int filled = m_frames > 0 ? static_cast<int>(std::int64_t{kWidth} * done / m_frames) : kWidth;
-    std::fprintf(stderr, "\r[%-*.*s] %d/%d frames  %.1f fps  %d:%02d left ", kWidth, filled,
-                 "##############################", done, m_frames, fps, static_cast<int>(left) / 60,
-                 static_cast<int>(left) % 60);
-    std::fflush(stderr);
-    m_drawn = true;
-  }
-
   avi::CompressOptions m_options;
   bool m_sharpen;
   std::int32_t m_frames = 0;
-  Clock::time_point m_start = Clock::now();
-  Clock::time_point m_lastDrawn{};
-  bool m_drawn = false;
+  ProgressBar m_bar;
 };
-
-bool ParseInt(std::string_view text, std::int32_t low, std::int32_t high, std::int32_t& out) {
-  std::int32_t v = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size() || v < low || v > high) return false;
-  out = v;
-  return true;
-}
 
 int RunConvert(std::span<char* const> args) {
   std::vector<std::string_view> files;
   std::optional<RingGeometry> given;
   std::optional<std::filesystem::path> settings;
-  avi::CompressOptions options;
-  options.encoder = kDefaultCodec;
-  bool sharpen = false, keepAudio = false, haveBitrate = false, haveQuality = false;
+  CodecArgs codec(kDefaultCodec);
+  bool sharpen = false, keepAudio = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     std::string_view arg = args[i];
     std::string_view value;
@@ -107,25 +74,12 @@ int RunConvert(std::span<char* const> args) {
     if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
       name = arg.substr(0, eq);
       value = arg.substr(eq + 1);
-    } else if (arg == "--codec" || arg == "--keyint" || arg == "--bitrate" || arg == "--quality" ||
-               arg == "--geometry" || arg == "--settings") {
+    } else if (CodecArgs::Takes(arg) || arg == "--geometry" || arg == "--settings") {
       if (i + 1 == args.size()) return UsageError(kConvert, name + " needs a value");
       value = args[++i];
     }
-    std::int32_t number = 0;
-    if (name == "--codec") {
-      options.encoder = value;
-    } else if (name == "--keyint") {
-      if (!ParseInt(value, 0, 1 << 20, number)) return UsageError(kConvert, "--keyint needs a whole number");
-      options.keyFrameEvery = number;
-    } else if (name == "--bitrate") {
-      if (!ParseInt(value, 8, 1 << 24, number)) return UsageError(kConvert, "--bitrate needs kilobits per second, 8 or more");
-      options.dataRateKBps = number / 8;
-      haveBitrate = true;
-    } else if (name == "--quality") {
-      if (!ParseInt(value, 0, 100, number)) return UsageError(kConvert, "--quality needs a number from 0 to 100");
-      options.quality = number * 100;
-      haveQuality = true;
+    if (CodecArgs::Takes(name)) {
+      if (const std::string problem = codec.Apply(name, value); !problem.empty()) return UsageError(kConvert, problem);
     } else if (name == "--geometry") {
       RingGeometry g;
       if (!ParseRingGeometry(value, g))
@@ -145,9 +99,7 @@ int RunConvert(std::span<char* const> args) {
   }
   if (files.size() != 2) return UsageError(kConvert, "expected an input and an output movie");
   if (given && settings) return UsageError(kConvert, "give either --geometry or --settings, not both");
-  if (haveBitrate && haveQuality) return UsageError(kConvert, "give either --bitrate or --quality, not both");
-  if (avi::FindCompressor(options.encoder) == nullptr)
-    return UsageError(kConvert, "no codec named '" + options.encoder + "' (see vq codecs)");
+  if (const std::string problem = codec.Check(); !problem.empty()) return UsageError(kConvert, problem);
 
   // An empty name would become a hidden ".avi", a folder name "DIR/.avi".
   const std::string_view outName = files[1];
@@ -168,7 +120,7 @@ int RunConvert(std::span<char* const> args) {
   }
 
   ConvertShared shared;
-  ProgressView view(options, sharpen);
+  ProgressView view(codec.options, sharpen);
   g_runState = &shared.runState;
   std::signal(SIGINT, OnInterrupt);
   std::string why;

@@ -14,14 +14,17 @@
 namespace vq::ui {
 namespace {
 
-avi::CompressOptions Mjpeg(int keyint, int rate, int quality) {
+avi::CompressOptions Options(const char* encoder, int keyint, int rate, int quality) {
   avi::CompressOptions o;
-  o.encoder = "mjpeg";
+  o.encoder = encoder;
   o.keyFrameEvery = keyint;
   o.dataRateKBps = rate;
   o.quality = quality;
   return o;
 }
+
+avi::CompressOptions Mjpeg(int keyint, int rate, int quality) { return Options("mjpeg", keyint, rate, quality); }
+avi::CompressOptions Mpeg4(int keyint, int rate, int quality) { return Options("mpeg4", keyint, rate, quality); }
 
 bool Same(const avi::CompressOptions& a, const avi::CompressOptions& b) {
   return a.encoder == b.encoder && a.keyFrameEvery == b.keyFrameEvery && a.dataRateKBps == b.dataRateKBps &&
@@ -51,26 +54,53 @@ TEST(CompressionDialog, UncompressedTakesNoSettings) {
 }
 
 TEST(CompressionDialog, ShowsTheGivenOptionsAndReadsBackWhatTheUserSets) {
-  CompressionDialog dialog(Mjpeg(12, 500, 8000), nullptr);
-  EXPECT_EQ(dialog.compressorBox()->currentData().toString(), "mjpeg");
-  EXPECT_TRUE(dialog.qualitySlider()->isEnabled());
+  ASSERT_NE(avi::FindCompressor("mpeg4"), nullptr);
+  CompressionDialog dialog(Mpeg4(12, 500, 8000), nullptr);
+  EXPECT_EQ(dialog.compressorBox()->currentData().toString(), "mpeg4");
   EXPECT_EQ(dialog.qualitySlider()->value(), 80);
   EXPECT_TRUE(dialog.keyFrameCheck()->isChecked());
   EXPECT_EQ(dialog.keyFrameSpin()->value(), 12);
   EXPECT_TRUE(dialog.dataRateCheck()->isChecked());
   EXPECT_EQ(dialog.dataRateSpin()->value(), 500);
-  EXPECT_TRUE(Same(dialog.Options(), Mjpeg(12, 500, 8000)));
+  EXPECT_TRUE(Same(dialog.Options(), Mpeg4(12, 500, 8000)));
 
   dialog.keyFrameCheck()->setChecked(false);
   dialog.dataRateSpin()->setValue(2000);
   dialog.qualitySlider()->setValue(35);
-  EXPECT_TRUE(Same(dialog.Options(), Mjpeg(0, 2000, 3500)));
+  EXPECT_TRUE(Same(dialog.Options(), Mpeg4(0, 2000, 3500)));
   dialog.dataRateCheck()->setChecked(false);
-  EXPECT_TRUE(Same(dialog.Options(), Mjpeg(0, 0, 3500)));
+  EXPECT_TRUE(Same(dialog.Options(), Mpeg4(0, 0, 3500)));
   // Back to uncompressed: the settings drop out of the answer.
   dialog.compressorBox()->setCurrentIndex(0);
   EXPECT_TRUE(Same(dialog.Options(), avi::CompressOptions{}));
 }
+
+// Which settings apply depends on the encoder: quality and data rate where it
+// is lossy, a key-frame interval where not every frame is a key frame.
+struct Capability {
+  const char* encoder;
+  bool quality, keyFrames, dataRate;
+};
+
+class EncoderSettings : public ::testing::TestWithParam<Capability> {};
+
+TEST_P(EncoderSettings, OnlyWhatTheEncoderTakes) {
+  const Capability c = GetParam();
+  if (!avi::FindCompressor(c.encoder)) GTEST_SKIP() << c.encoder << " not present";
+  CompressionDialog dialog(Options(c.encoder, 12, 500, 8000), nullptr);
+  EXPECT_EQ(dialog.qualitySlider()->isEnabled(), c.quality);
+  EXPECT_EQ(dialog.keyFrameCheck()->isEnabled(), c.keyFrames);
+  EXPECT_EQ(dialog.dataRateCheck()->isEnabled(), c.dataRate);
+  EXPECT_TRUE(Same(dialog.Options(), Options(c.encoder, c.keyFrames ? 12 : 0, c.dataRate ? 500 : 0,
+                                              c.quality ? 8000 : -1)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Encoders, EncoderSettings,
+                         ::testing::Values(Capability{"rawvideo", false, false, false},
+                                           Capability{"mjpeg", true, false, true},
+                                           Capability{"ffv1", false, true, false},
+                                           Capability{"mpeg4", true, true, true}),
+                         [](const auto& info) { return std::string(info.param.encoder); });
 
 TEST(CompressionDialog, UnknownEncoderStartsOnTheFirstEntry) {
   avi::CompressOptions start;

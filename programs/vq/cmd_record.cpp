@@ -1,0 +1,197 @@
+// vq record IN.avi OUT.avi [options]: a panorama movie reframed into a flat
+// movie of a view, fixed or moving along a camera path, rendered by the
+// viewers' engine and written by panorec's recorder; a progress bar on
+// standard error, Ctrl-C stops with the frames so far.
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "converter/convert.h"
+#include "programs/vq/codec_args.h"
+#include "programs/vq/command.h"
+#include "programs/vq/progress_bar.h"
+#include "recorder/reframe.h"
+
+namespace vq::cli {
+namespace {
+
+int RunRecord(std::span<char* const> args);
+
+const Command kRecord{"record",
+                      "IN.avi OUT.avi [--path FILE | --pan D --tilt D --fov D] [--program panorec|panoview] "
+                      "[--size WxH] [--mode draft|mixed|high] [--sharpen|--soften] [--inverse|--noise|--fog] "
+                      "[--codec NAME] [--keyint N] [--bitrate KBIT/S | --quality 0-100] [--no-sound]",
+                      RunRecord};
+const CommandRegistration kRegistration(kRecord);
+
+constexpr std::string_view kDefaultCodec = "mjpeg";
+
+// Ctrl-C asks for a stop at the next frame; the file keeps the frames so far.
+std::atomic<bool> g_stop{false};
+extern "C" void OnRecordInterrupt(int) { g_stop.store(true); }
+
+class ProgressView : public recorder::ReframeView {
+ public:
+  explicit ProgressView(avi::CompressOptions options) : m_options(std::move(options)) {}
+  bool ChooseCompressor(avi::CompressOptions& options) override {
+    options = m_options;
+    return true;
+  }
+  void Begin(std::int32_t total) override { m_bar.Start(total); }
+  void Progress(std::int32_t done, std::int32_t) override {
+    m_bar.Show(done);
+    m_done = done;
+  }
+  void ShowProblem(std::string_view text) override {
+    m_bar.Finish();
+    std::string line(text);
+    for (auto at = line.find("\r\n"); at != std::string::npos; at = line.find("\r\n")) line.replace(at, 2, " ");
+    std::fprintf(stderr, "vq record: %s\n", line.c_str());
+  }
+  void Finish() { m_bar.Finish(); }
+  std::int32_t done() const { return m_done; }
+
+ private:
+  avi::CompressOptions m_options;
+  ProgressBar m_bar;
+  std::int32_t m_done = 0;
+};
+
+std::optional<float> ParseDegrees(std::string_view text) {
+  float v = 0.0f;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+bool ParseSize(std::string_view text, PixelSize& size) {
+  const auto x = text.find_first_of("xX");
+  if (x == std::string_view::npos) return false;
+  std::int32_t w = 0, h = 0;
+  if (!ParseInt(text.substr(0, x), 2, 8192, w) || !ParseInt(text.substr(x + 1), 2, 8192, h)) return false;
+  if (std::int64_t{w} * h > recorder::kMaxReframePixels) return false;
+  size = {w, h};
+  return true;
+}
+
+// Fills `job` and `codec`; the problem, or "".
+std::string ParseArguments(std::span<char* const> args, recorder::ReframeJob& job, CodecArgs& codec,
+                           std::optional<std::filesystem::path>& pathFile) {
+  std::vector<std::string_view> files;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    std::string_view name = arg, value;
+    const bool takesValue = CodecArgs::Takes(arg) || arg == "--path" || arg == "--pan" || arg == "--tilt" ||
+                            arg == "--fov" || arg == "--program" || arg == "--size" || arg == "--mode";
+    if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+    } else if (takesValue) {
+      if (i + 1 == args.size()) return std::string(arg) + " needs a value";
+      value = args[++i];
+    }
+    if (CodecArgs::Takes(name)) {
+      if (std::string problem = codec.Apply(name, value); !problem.empty()) return problem;
+    } else if (name == "--path") {
+      pathFile = std::filesystem::path(value);
+    } else if (name == "--pan" || name == "--tilt" || name == "--fov") {
+      const auto d = ParseDegrees(value);
+      if (!d) return std::string(name) + " needs a number of degrees";
+      if (name == "--pan") job.pan = d;
+      if (name == "--tilt") {
+        if (std::fabs(*d) > recorder::kMaxPathTilt) return "--tilt must lie between -90 and 90 degrees";
+        job.tilt = d;
+      }
+      if (name == "--fov") {
+        if (!(*d > 0.0f) || *d > recorder::kMaxPathFov) return "--fov must be above 0 and at most 150 degrees";
+        job.fov = d;
+      }
+    } else if (name == "--program") {
+      if (value != "panorec" && value != "panoview") return "--program must be panorec or panoview";
+      job.profile = value == "panorec" ? PanorecProfile() : PanoviewProfile();
+    } else if (name == "--size") {
+      PixelSize size;
+      if (!ParseSize(value, size)) return "--size needs WIDTHxHEIGHT, each 2 to 8192, at most 4096x4096 pixels";
+      job.frameSize = size;
+    } else if (name == "--mode") {
+      if (value == "draft") job.quality = kDraft;
+      else if (value == "mixed") job.quality = kMixed;
+      else if (value == "high") job.quality = kHigh;
+      else return "--mode must be draft, mixed or high";
+    } else if (arg == "--sharpen") {
+      job.sharpen = true;
+    } else if (arg == "--soften") {
+      job.soften = true;
+    } else if (arg == "--inverse") {
+      job.inverse = true;
+    } else if (arg == "--noise") {
+      job.noise = true;
+    } else if (arg == "--fog") {
+      job.fog = true;
+    } else if (arg == "--no-sound") {
+      job.copySound = false;
+    } else if (arg.size() > 1 && arg.starts_with("-")) {
+      return "unknown option " + std::string(arg);
+    } else {
+      files.push_back(arg);
+    }
+  }
+  if (files.size() != 2) return "expected an input and an output movie";
+  if (pathFile && (job.pan || job.tilt || job.fov)) return "give either --path or --pan/--tilt/--fov, not both";
+  if (job.sharpen && job.soften) return "--sharpen and --soften exclude each other";
+  if (job.inverse + job.noise + job.fog > 1) return "only one of --inverse, --noise and --fog";
+  job.input = std::filesystem::path(files[0]);
+  job.output = std::filesystem::path(WithAviExtension(files[1]));
+  return codec.Check();
+}
+
+int RunRecord(std::span<char* const> args) {
+  recorder::ReframeJob job;
+  CodecArgs codec(kDefaultCodec);
+  std::optional<std::filesystem::path> pathFile;
+  if (const std::string problem = ParseArguments(args, job, codec, pathFile); !problem.empty())
+    return UsageError(kRecord, problem);
+  if (pathFile) {
+    std::ifstream in(*pathFile);
+    recorder::CameraPath path;
+    std::string problem;
+    if (!in) problem = "cannot be read";
+    if (in && !recorder::ReadCameraPath(in, path, problem)) in.close();
+    if (!problem.empty()) {
+      std::fprintf(stderr, "vq record: %s: %s\n", pathFile->string().c_str(), problem.c_str());
+      return 1;
+    }
+    job.path = std::move(path);
+  }
+
+  ProgressView view(codec.options);
+  g_stop = false;
+  std::signal(SIGINT, OnRecordInterrupt);
+  std::string why;
+  const recorder::ReframeResult result = recorder::Reframe(job, view, g_stop, why);
+  std::signal(SIGINT, SIG_DFL);
+  view.Finish();
+  switch (result) {
+    case recorder::ReframeResult::Success:
+      std::printf("%s: %d frames\n", job.output.string().c_str(), view.done());
+      return 0;
+    case recorder::ReframeResult::Stopped:
+      std::fprintf(stderr, "vq record: %s; %s holds them\n", why.c_str(), job.output.string().c_str());
+      return 1;
+    case recorder::ReframeResult::Failed:
+      std::fprintf(stderr, "vq record: %s\n", why.c_str());
+      return 1;
+  }
+  return 1;
+}
+
+}  // namespace
+}  // namespace vq::cli

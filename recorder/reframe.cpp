@@ -1,0 +1,113 @@
+#include "recorder/reframe.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "media/avi_source.h"
+
+namespace vq::recorder {
+namespace {
+
+constexpr std::string_view kTitle = "vq record";
+
+EngineProfile ProfileFor(const ReframeJob& job) {
+  EngineProfile p = job.profile;
+  if (job.frameSize) {
+    const PixelSize s = *job.frameSize;
+    p.fullFrame = s;
+    // A panorama lower than the frame gets a frame of its own height, same shape.
+    p.smallFrameAspect = static_cast<float>(s.width) / static_cast<float>(s.height);
+    // The effects read one row and one pixel beyond the frame.
+    const std::int64_t bytes = (std::int64_t{s.width} * (s.height + 1) + 1) * 4;
+    p.frameBlockBytes = static_cast<std::int32_t>(std::max<std::int64_t>(p.frameBlockBytes, bytes));
+  }
+  p.resizePictureOnPrepare = false;
+  return p;
+}
+
+}  // namespace
+
+ReframeResult Reframe(const ReframeJob& job, ReframeView& view, const std::atomic<bool>& stop, std::string& why) {
+  // A pipe or a device would be waited on for ever by the reader.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(job.input, ec)) {
+    why = job.input.string() + (std::filesystem::exists(job.input, ec) ? " is not a movie file" : " does not exist");
+    return ReframeResult::Failed;
+  }
+  AviSource source;
+  if (!source.Open(job.input, kTitle) || !source.OpenDecoder(kTitle)) {
+    why = job.input.string() + " cannot be played";
+    return ReframeResult::Failed;
+  }
+  std::unique_ptr<Engine> engine;
+  try {
+    engine = std::make_unique<Engine>(ProfileFor(job));
+  } catch (const std::bad_alloc&) {
+    why = "not enough memory for frames of that size";
+    return ReframeResult::Failed;
+  }
+  if (source.FetchFrame(0) == nullptr) {
+    why = "the first frame of " + job.input.string() + " cannot be decoded";
+    return ReframeResult::Failed;
+  }
+  // The decoder refreshes its buffer in place: the engine reads each new frame there.
+  engine->image = {source.frameWidth, source.frameHeight, source.Pixels(), 0};
+  PreparePanorama(*engine);
+  if (!engine->prepared) {
+    why = job.input.string() + " cannot be shown as a panorama";
+    return ReframeResult::Failed;
+  }
+  ViewState& v = engine->view;
+  v.quality = job.quality;
+  v.sharpen = job.sharpen;
+  v.soften = job.soften;
+  v.inverse = job.inverse;
+  v.noise = job.noise;
+  v.fog = job.fog;
+  SetView(*engine, job.pan.value_or(v.pan), job.tilt.value_or(v.tilt), job.fov.value_or(v.fov));
+
+  const avi::StreamInfo& info = source.video->Info();
+  std::int32_t blink = 0;
+  StillAviWriter writer(view, blink);
+  RecordingRequest request;
+  request.output = job.output;
+  request.playing = job.input;
+  request.width = engine->frame.width;
+  request.height = engine->frame.height;
+  request.rate = static_cast<std::int32_t>(std::min<std::uint32_t>(info.rate, 0x7FFFFFFF));
+  request.scale = static_cast<std::int32_t>(std::min<std::uint32_t>(std::max<std::uint32_t>(info.scale, 1), 0x7FFFFFFF));
+  request.sound = job.copySound ? source.sound : nullptr;
+  const StillAviWriter::StartResult started = writer.Start(request);
+  if (started != StillAviWriter::StartResult::Started) {
+    why = started == StillAviWriter::StartResult::Cancelled ? "cancelled" : "the recording cannot start";
+    return ReframeResult::Failed;
+  }
+
+  const std::int32_t frames = source.frameCount;
+  view.Begin(frames);
+  const double secondsPerFrame = static_cast<double>(request.scale) / std::max(request.rate, 1);
+  for (std::int32_t n = 0; n < frames; ++n) {
+    if (stop.load()) {
+      (void)writer.Stop();
+      why = "stopped after " + std::to_string(n) + " frames";
+      return ReframeResult::Stopped;
+    }
+    // A frame that cannot be decoded leaves the last good one in the buffer,
+    // as in the viewer.
+    if (n > 0) (void)source.FetchFrame(n);
+    if (job.path) {
+      const CameraView c = ViewAt(*job.path, n * secondsPerFrame);
+      SetView(*engine, c.pan, c.tilt, c.fov);
+    }
+    RenderStep(*engine);
+    if (!writer.HandOver(engine->frame.pixels())) break;  // the writer said why
+    view.Progress(n + 1, frames);
+  }
+  if (!writer.Stop()) {
+    why = "the still AVI is incomplete";
+    return ReframeResult::Failed;
+  }
+  return ReframeResult::Success;
+}
+
+}  // namespace vq::recorder

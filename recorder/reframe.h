@@ -1,0 +1,51 @@
+#pragma once
+// Reframing a panorama movie into a flat movie of a view, for `vq record`:
+// every source frame is rendered by the engine exactly as a viewer renders
+// it, at a fixed view or one that follows a camera path, and written through
+// the same StillAviWriter as panorec's recorder. One output frame per source
+// frame, at the source's own rate; the sound is copied unless told not to.
+//
+// Runs on the caller's thread (the frames are compressed on the writer's).
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "engine/engine.h"
+#include "recorder/camera_path.h"
+#include "recorder/still_avi_writer.h"
+
+namespace vq::recorder {
+
+struct ReframeJob {
+  std::filesystem::path input;
+  std::filesystem::path output;
+  EngineProfile profile = PanorecProfile();
+  std::optional<PixelSize> frameSize;  // the output frame; the profile's when not given
+  std::optional<CameraPath> path;      // else the fixed view below
+  std::optional<float> pan, tilt, fov;  // unset: the engine's starting view for the movie
+  std::int32_t quality = kHigh;
+  bool sharpen = false, soften = false, inverse = false, noise = false, fog = false;
+  bool copySound = true;
+};
+
+// Largest output frame --size may ask for, in pixels.
+inline constexpr std::int64_t kMaxReframePixels = 4096 * 4096;
+
+// What the caller sees: the writer's view, plus progress.
+class ReframeView : public RecordingView {
+ public:
+  // Once the recording has started, before the first frame.
+  virtual void Begin(std::int32_t /*total*/) {}
+  // After each frame is handed to the writer.
+  virtual void Progress(std::int32_t /*done*/, std::int32_t /*total*/) {}
+};
+
+enum class ReframeResult { Success, Failed, Stopped };
+
+// Stopped: `stop` was set; the frames so far are in a finished file.
+// Failed: the reason in `why` (problems the writer reported went to the view).
+ReframeResult Reframe(const ReframeJob& job, ReframeView& view, const std::atomic<bool>& stop, std::string& why);
+
+}  // namespace vq::recorder

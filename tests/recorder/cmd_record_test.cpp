@@ -1,0 +1,183 @@
+// `vq record` end to end: its frames against the engine's own render of each
+// source frame, a camera path, what ffprobe reads, and its failures.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "engine/engine.h"
+#include "media/avi_source.h"
+#include "recorder/camera_path.h"
+#include "recorder/reframe.h"
+#include "tests/converter/test_dirs.h"
+#include "tests/recorder/recording_support.h"
+
+namespace vq::recorder {
+namespace {
+
+using namespace testing;
+namespace fs = std::filesystem;
+
+// The view a viewer shows of source frame `n` at pan/tilt/fov: the frame
+// decoded by the viewers' fetch, prepared and rendered by the engine.
+std::vector<std::uint32_t> EngineView(const fs::path& movie, int n, float pan, float tilt, float fov,
+                                      std::int32_t quality, bool sharpen) {
+  AviSource source;
+  if (!source.Open(movie) || !source.OpenDecoder() || !source.FetchFrame(n)) return {};
+  Engine engine(PanorecProfile());
+  engine.image = {source.frameWidth, source.frameHeight, source.Pixels(), 0};
+  PreparePanorama(engine);
+  engine.view.quality = quality;
+  engine.view.sharpen = sharpen;
+  SetView(engine, pan, tilt, fov);
+  RenderStep(engine);
+  const auto* px = engine.frame.pixels();
+  return Colours({px, px + static_cast<std::size_t>(engine.frame.width) * engine.frame.height});
+}
+
+class RecordCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_dir = vq::testing::MakeTestDir("vq_record_cmd");
+    MovieSpec m;
+    m.width = 800;
+    m.height = 400;
+    m.frames = 5;
+    m.rate = 10;
+    m.sound = PcmSound(2, 16, 8000, 4000);
+    ASSERT_EQ(WriteMovie(m_dir / "pano.avi", m), "");
+  }
+  void TearDown() override { fs::remove_all(m_dir); }
+
+  int Run(const std::string& args, std::string& err) { return vq::testing::RunVq(m_dir, "record " + args, err); }
+
+  fs::path m_dir;
+};
+
+TEST_F(RecordCommand, FixedViewOnALosslessCodecIsTheEnginesRenderOfEachFrame) {
+  std::string err;
+  ASSERT_EQ(Run("pano.avi view.avi --pan 30 --tilt -10 --fov 70 --mode high --sharpen --codec ffv1", err), 0) << err;
+  EXPECT_NE(err.find("5/5 frames"), std::string::npos) << err;
+  const auto frames = ReadFrames(m_dir / "view.avi");
+  ASSERT_EQ(frames.size(), 5u);
+  for (int n = 0; n < 5; ++n) {
+    const auto expected = EngineView(m_dir / "pano.avi", n, 30, -10, 70, kHigh, true);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(Colours(frames[n]), expected) << "frame " << n;
+  }
+  // One output frame per source frame at the source's rate, 400 × 300, the sound exact.
+  const std::string probe = Capture("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                                    "stream=codec_name,width,height,r_frame_rate,nb_read_frames -of csv=p=0 '" +
+                                    (m_dir / "view.avi").string() + "'");
+  EXPECT_EQ(probe, "ffv1,400,300,10/1,5\n");
+  EXPECT_EQ(ReadSound(m_dir / "view.avi"), ReadSound(m_dir / "pano.avi"));
+}
+
+TEST_F(RecordCommand, ThePathMovesTheViewLinearlyAndTheShortWayRound) {
+  // 0.1 s a frame: pan from 170 through 180 to -150 over frames 0..4.
+  std::ofstream(m_dir / "path.txt") << "# time pan tilt fov\n0 170 0 60\n\n0.4 -150 20 90\n";
+  std::string err;
+  ASSERT_EQ(Run("pano.avi moving --path path.txt --codec rawvideo --mode draft --no-sound", err), 0) << err;
+  const auto frames = ReadFrames(m_dir / "moving.avi");
+  ASSERT_EQ(frames.size(), 5u);
+  std::ifstream in(m_dir / "path.txt");
+  CameraPath path;
+  std::string problem;
+  ASSERT_TRUE(ReadCameraPath(in, path, problem)) << problem;
+  for (int n = 0; n < 5; ++n) {
+    const CameraView v = ViewAt(path, n * 0.1);
+    EXPECT_EQ(Colours(frames[n]), EngineView(m_dir / "pano.avi", n, v.pan, v.tilt, v.fov, kDraft, false))
+        << "frame " << n;
+  }
+  EXPECT_NE(frames[0], frames[4]);
+  auto file = avi::AviFile::Open(m_dir / "moving.avi");
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->GetStream(avi::kStreamTypeAudio, 0), nullptr) << "--no-sound";
+}
+
+TEST_F(RecordCommand, SizeAndProgramChooseTheFrame) {
+  std::string err;
+  ASSERT_EQ(Run("pano.avi small.avi --size 320x200 --codec rawvideo", err), 0) << err;
+  ASSERT_EQ(Run("pano.avi viewer.avi --program panoview --codec rawvideo", err), 0) << err;
+  for (const auto& [name, w, h] : {std::tuple{"small.avi", 320, 200}, std::tuple{"viewer.avi", 320, 240}}) {
+    auto file = avi::AviFile::Open(m_dir / name);
+    ASSERT_TRUE(file) << name;
+    const avi::StreamInfo& info = file->GetStream(avi::kStreamTypeVideo, 0)->Info();
+    EXPECT_EQ(info.frame.right, w) << name;
+    EXPECT_EQ(info.frame.bottom, h) << name;
+  }
+}
+
+TEST_F(RecordCommand, FailuresExitNonZeroAndLeaveFilesAlone) {
+  std::ofstream(m_dir / "kept.avi") << "keep me";
+  std::ofstream(m_dir / "bad_path.txt") << "0 0 0 60\n0 10 0 60\n";
+  fs::create_symlink(m_dir / "pano.avi", m_dir / "link.avi");
+  ASSERT_EQ(mkfifo((m_dir / "pipe.avi").c_str(), 0600), 0);
+  struct Case {
+    const char* args;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"missing.avi kept.avi", 1, "missing.avi does not exist"},
+      {"pipe.avi kept.avi", 1, "pipe.avi is not a movie file"},
+      {". kept.avi", 1, "is not a movie file"},
+      {"pano.avi pano.avi", 1, "movie being played"},
+      {"pano.avi link.avi", 1, "movie being played"},
+      {"pano.avi kept.avi --path bad_path.txt", 1, "line 2: the times must increase"},
+      {"pano.avi kept.avi --path none.txt", 1, "cannot be read"},
+      {"pano.avi kept.avi --path bad_path.txt --pan 3", 2, "not both"},
+      {"pano.avi kept.avi --codec no-such-codec", 2, "no codec named"},
+      {"pano.avi kept.avi --size 9000x10", 2, "--size"},
+      {"pano.avi kept.avi --fov 200", 2, "--fov"},
+      {"pano.avi kept.avi --mode best", 2, "--mode"},
+      {"kept.avi kept2.avi", 1, "cannot be played"},
+      {"pano.avi", 2, "usage: vq record"},
+  };
+  const std::string movie = ReadAll(m_dir / "pano.avi");
+  for (const Case& c : cases) {
+    std::string err;
+    EXPECT_EQ(Run(c.args, err), c.status) << c.args;
+    EXPECT_NE(err.find(c.says), std::string::npos) << c.args << ": " << err;
+  }
+  EXPECT_EQ(ReadAll(m_dir / "kept.avi"), "keep me");
+  EXPECT_EQ(ReadAll(m_dir / "pano.avi"), movie);
+  EXPECT_FALSE(fs::exists(m_dir / "kept2.avi"));
+}
+
+// Ctrl-C sets the stop flag; what was recorded up to then is a finished movie.
+class StopAfter : public ReframeView {
+ public:
+  StopAfter(std::atomic<bool>& stop, int frames) : m_stop(stop), m_frames(frames) {}
+  bool ChooseCompressor(avi::CompressOptions& options) override {
+    options = {};
+    return true;
+  }
+  void Progress(std::int32_t done, std::int32_t) override {
+    if (done == m_frames) m_stop = true;
+  }
+
+ private:
+  std::atomic<bool>& m_stop;
+  int m_frames;
+};
+
+TEST_F(RecordCommand, AStopKeepsTheFramesSoFarInAFinishedFile) {
+  std::atomic<bool> stop{false};
+  StopAfter view(stop, 2);
+  ReframeJob job;
+  job.input = m_dir / "pano.avi";
+  job.output = m_dir / "stopped.avi";
+  std::string why;
+  EXPECT_EQ(Reframe(job, view, stop, why), ReframeResult::Stopped);
+  EXPECT_EQ(why, "stopped after 2 frames");
+  EXPECT_EQ(ReadFrames(job.output).size(), 2u);
+}
+
+}  // namespace
+}  // namespace vq::recorder

@@ -1,0 +1,147 @@
+// panorec plays a movie with the recorder armed, offscreen: the recorded
+// frames are views the engine renders of the movie's frames, in order, and
+// the sound is copied exactly.
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "engine/engine.h"
+#include "recorder/panorec_recorder.h"
+#include "tests/recorder/recording_support.h"
+#include "tests/viewer/wait.h"
+#include "ui/compression_dialog.h"
+#include "ui/file_dialog.h"
+#include "ui/message_box.h"
+#include "viewer/viewer_app.h"
+
+namespace vq::recorder {
+namespace {
+
+using namespace testing;
+using viewer::test::WaitFor;
+
+// A slow movie: hand-overs follow the movie's clock, however slowly the loop
+// runs (as under the thread sanitizer).
+constexpr int kWidth = 640, kHeight = 320, kFrames = 40, kRate = 5;
+
+// Frame n: every column alike, so that the turn the movie starts with does
+// not matter once it has stopped; rows and frames differ.
+std::vector<std::uint32_t> BandFrame(int n) {
+  std::vector<std::uint32_t> px(static_cast<std::size_t>(kWidth) * kHeight);
+  for (int y = 0; y < kHeight; ++y) {
+    const std::uint32_t b = static_cast<std::uint32_t>(y * 255 / (kHeight - 1));
+    const std::uint32_t g = static_cast<std::uint32_t>((n * 11 + y / 7) & 0xFF);
+    const std::uint32_t r = static_cast<std::uint32_t>((n * 37 + y * 3) & 0xFF);
+    std::fill_n(px.begin() + static_cast<std::ptrdiff_t>(y) * kWidth, kWidth, b | g << 8 | r << 16);
+  }
+  return px;
+}
+
+std::string WriteBandMovie(const std::filesystem::path& path, const avi::testing::SoundSpec& sound) {
+  std::string why;
+  auto w = avi::AviWriter::Create(path, &why);
+  if (!w) return why;
+  avi::StreamInfo vh;
+  vh.type = avi::kStreamTypeVideo;
+  vh.rate = kRate;
+  avi::AviWriteStream* video = w->CreateStream(vh, &why);
+  avi::StreamInfo sh;
+  sh.type = avi::kStreamTypeAudio;
+  avi::AviWriteStream* s = w->CreateStream(sh, &why);
+  if (!video || !s || !s->SetFormat(0, &sound.format, sizeof sound.format, &why)) return why;
+  const int samples = static_cast<int>(sound.data.size()) / sound.format.blockAlign;
+  if (!s->Write(0, samples, sound.data.data(), static_cast<std::int32_t>(sound.data.size()), avi::kKeyFrame, &why))
+    return why;
+  avi::AviWriteStream* c = w->MakeCompressedStream(video, avi::CompressOptions{}, &why);
+  const avi::BitmapInfoHeader bih = avi::Bgrx32Header(kWidth, kHeight);
+  if (!c || !c->SetFormat(0, &bih, sizeof bih, &why)) return why;
+  for (int n = 0; n < kFrames; ++n) {
+    const auto px = BandFrame(n);
+    if (!c->Write(n, 1, px.data(), static_cast<std::int32_t>(px.size() * 4), avi::kKeyFrame, &why)) return why;
+  }
+  return w->Close(&why) ? std::string() : why;
+}
+
+TEST(PanorecRecording, RecordsTheViewsOfThePlayingMovieInOrderWithItsSound) {
+  TempFile movie("panorec_src");
+  TempFile out("panorec_out");
+  const auto sound = PcmSound(2, 16, 22050, 22050 * kFrames / kRate);
+  ASSERT_EQ(WriteBandMovie(movie.path, sound), "");
+  ui::messages::SetAutoAnswer(true);
+
+  PanorecRecorder recording;
+  viewer::ViewerApp app(viewer::PanorecProgram(), recording.Extras());
+  app.Start();
+  app.PowerOn();
+  ASSERT_TRUE(WaitFor([&] { return app.framesShown() >= 1; }));
+  ASSERT_NE(recording.recorder(), nullptr);
+
+  // Tick the box, choose the output, then load the movie: the recording
+  // starts with it, uncompressed.
+  ui::SetNextFileDialogAnswer(QString::fromStdString(out.path.string()));
+  static_cast<QAbstractButton*>(app.panel()->control(kIdStillRecord))->click();
+  ASSERT_TRUE(recording.recorder()->Armed());
+  EXPECT_EQ(static_cast<QAbstractButton*>(app.panel()->control(kIdStillRecord))->text(),
+            QString::fromStdString(RecordCaption(out.path.string())));
+  ui::SetNextCompressionAnswer(avi::CompressOptions{});
+  const int runs = app.playback().runs();
+  app.OpenFile(QString::fromStdString(movie.path.string()));
+  ASSERT_TRUE(WaitFor([&] { return app.playback().runs() > runs && app.framesShown() > 0; }));
+  ASSERT_TRUE(WaitFor([&] { return app.videoWindow()->statusBar()->partText(0) == " Write AVI"; }));
+  // The movie starts the view turning before its first frame is handed over;
+  // stop it then, and let the view settle.
+  ASSERT_TRUE(WaitFor([&] { return recording.recorder()->framesHandedOver() >= 1; }, 60000));
+  app.playback().StopMotion();
+  ASSERT_TRUE(WaitFor([&] { return recording.recorder()->framesHandedOver() >= 15; }, 60000));
+  const ViewState& view = app.engine()->view;
+  const float pan = view.pan, tilt = view.tilt, fov = view.fov;
+  const std::int32_t quality = view.quality;
+  app.StopSource();
+  const auto* indicator = qobject_cast<QLabel*>(app.panel()->control(kIdRecordIndicator));
+  ASSERT_TRUE(WaitFor([&] { return indicator->palette().color(QPalette::Window) == QColor(0, 0, 0); }));
+  const std::int64_t written = recording.recorder()->framesWritten();
+  ASSERT_GE(written, 14);
+
+  // The engine's render of every source frame at the view the movie settled on.
+  Engine engine(PanorecProfile());
+  std::map<std::vector<std::uint32_t>, int> renders;
+  std::vector<std::uint32_t> pixels;
+  for (int n = 0; n < kFrames; ++n) {
+    pixels = BandFrame(n);
+    engine.image = {kWidth, kHeight, pixels.data(), 0};
+    PreparePanorama(engine);
+    engine.view.quality = quality;
+    SetView(engine, pan, tilt, fov);
+    RenderStep(engine);
+    const auto* f = engine.frame.pixels();
+    renders.emplace(Colours({f, f + static_cast<std::size_t>(engine.frame.width) * engine.frame.height}), n);
+  }
+  ASSERT_EQ(renders.size(), std::size_t{kFrames});
+
+  const auto frames = ReadFrames(out.path);
+  ASSERT_EQ(static_cast<std::int64_t>(frames.size()), written);
+  // The first frames may show the view still turning; from the first frame
+  // at the settled view on, every frame is a later source frame's view.
+  std::vector<int> shown;
+  for (const auto& f : frames) {
+    const auto it = renders.find(Colours(f));
+    if (it != renders.end()) shown.push_back(it->second);
+    else EXPECT_TRUE(shown.empty()) << "frame " << shown.size() << " after the view settled matches no render";
+  }
+  ASSERT_GE(shown.size(), 10u) << "frames at the settled view";
+  for (std::size_t i = 1; i < shown.size(); ++i) EXPECT_GT(shown[i], shown[i - 1]) << "frame order at " << i;
+
+  EXPECT_EQ(ReadSound(out.path), sound.data);
+  const std::string probe = Capture("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                                    "stream=width,height,r_frame_rate,nb_read_frames -of csv=p=0 '" +
+                                    out.path.string() + "'");
+  EXPECT_EQ(probe, "400,300,5/1," + std::to_string(written) + "\n");
+  ui::messages::SetAutoAnswer(false);
+}
+
+}  // namespace
+}  // namespace vq::recorder
