@@ -110,7 +110,7 @@ int RunConvert(std::span<char* const> args) {
   job.input = std::filesystem::path(files[0]);
   job.output = std::filesystem::path(WithAviExtension(files[1]));
   // A codec the chosen container refuses is named before anything is written.
-  if (std::string refused; !avi::ContainerTakes(job.output, options.encoder, &refused))
+  if (std::string refused; !avi::ContainerTakes(job.output, codec.options.encoder, &refused))
     return UsageError(kConvert, refused);
   job.keepAudio = keepAudio;
   std::string error;
