@@ -67,7 +67,7 @@ struct TurboFreer {
 };
 using TurboPtr = std::unique_ptr<void, TurboFreer>;
 
-CodecPtr OpenDecoder(const AVCodecParameters* par, std::string* why) {
+CodecPtr OpenDecoder(const AVCodecParameters* par, std::string* why, bool frameThreads = false) {
   const AVCodec* codec = avcodec_find_decoder(par->codec_id);
   if (!codec) {
     if (why) *why = "no decoder for codec '" + FourCCToString(par->codec_tag) + "'";
@@ -78,8 +78,11 @@ CodecPtr OpenDecoder(const AVCodecParameters* par, std::string* why) {
     if (why) *why = "cannot set up the decoder";
     return nullptr;
   }
-  // Slice threads only: frame threads would delay every picture by a frame.
-  ctx->thread_type = FF_THREAD_SLICE;
+  // Slice threads only for AVI, where a fetch may stop at any packet: frame
+  // threads would delay every picture by a frame. The fetcher of other
+  // containers reads on until a picture comes out and takes frame threads
+  // (H.264 from cameras has one slice per picture).
+  ctx->thread_type = frameThreads ? FF_THREAD_FRAME | FF_THREAD_SLICE : FF_THREAD_SLICE;
   ctx->thread_count = 0;
   if (const int rc = avcodec_open2(ctx.get(), codec, nullptr); rc < 0) {
     if (why) *why = std::string("decoder ") + codec->name + ": " + ErrorText(rc);
@@ -920,7 +923,7 @@ class StreamImpl final : public AviStream {
     if (!input) return nullptr;
     if (avi != m_avi) return fail("the file has changed");
     if (m_index >= static_cast<int>(input->nb_streams)) return fail("stream vanished");
-    CodecPtr decoder = OpenDecoder(input->streams[m_index]->codecpar, why);
+    CodecPtr decoder = OpenDecoder(input->streams[m_index]->codecpar, why, !m_avi);
     if (!decoder) return nullptr;
     // The pixels start on a 64-byte boundary, which swscale prefers; the
     // header sits right before them.
