@@ -15,7 +15,9 @@ for tool in Xvfb openbox xdotool ffmpeg; do
 done
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
-movie="$work/pano.avi"
+# VQ_PLAYBACK_MOVIE plays a movie of your own instead (an MP4 from a camera).
+movie="${VQ_PLAYBACK_MOVIE:-$work/pano.avi}"
+[ -n "${VQ_PLAYBACK_MOVIE:-}" ] ||
 ffmpeg -loglevel error -y -loop 1 -i resources/sample_panorama/vq360s.jpg \
   -f lavfi -i "sine=frequency=440:sample_rate=44100" \
   -filter_complex "[0:v]scroll=horizontal=0.002,format=yuvj420p[v]" -map "[v]" -map 1:a \

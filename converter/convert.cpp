@@ -179,7 +179,8 @@ std::string WithAviExtension(std::string_view name) {
   std::string out(Trim(name));
   std::string tail = out.size() >= 4 ? out.substr(out.size() - 4) : std::string();
   std::ranges::transform(tail, tail.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (tail != ".avi") out += ".avi";
+  // Other containers the writer knows keep their names.
+  if (tail != ".avi" && avi::OutputContainer(out) == "avi") out += ".avi";
   return out;
 }
 

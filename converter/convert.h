@@ -102,7 +102,8 @@ struct ConvertShared {
 };
 
 // Output name as the convert button forms it: trimmed of spaces, ".avi"
-// appended unless it already ends in ".avi" in any case.
+// appended unless it already ends in ".avi" (or ".mp4", ".mov", ".mkv") in
+// any case.
 std::string WithAviExtension(std::string_view name);
 
 // The rate of the output stream: rate / scale rounded to a whole number

@@ -13,7 +13,9 @@ namespace vq::avi::ffmpeg {
 // the encoder has one (so lossless codecs stay exact), else the encoder's own
 // first choice, which is what players expect of it. Null with a reason when
 // the encoder is missing or refuses the size or settings.
+// `globalHeader`: the codec's setup goes into the container's header (MP4,
+// MOV, Matroska) rather than into the first frame.
 CodecPtr OpenEncoder(const CompressOptions& options, int width, int height, AVRational frameTime,
-                     std::string* why);
+                     std::string* why, bool globalHeader = false);
 
 }  // namespace vq::avi::ffmpeg

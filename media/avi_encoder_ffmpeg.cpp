@@ -1,5 +1,6 @@
 // Video encoders for AVI files: the compression options list and opening one.
 #include <algorithm>
+#include <cctype>
 #include <string_view>
 #include <vector>
 
@@ -49,7 +50,7 @@ bool Fail(std::string* why, std::string reason) {
 }  // namespace
 
 CodecPtr OpenEncoder(const CompressOptions& options, int width, int height, AVRational frameTime,
-                     std::string* why) {
+                     std::string* why, bool globalHeader) {
   const AVCodec* codec = avcodec_find_encoder_by_name(options.encoder.c_str());
   if (!codec || codec->type != AVMEDIA_TYPE_VIDEO) return Fail(why, "no encoder '" + options.encoder + "'"), nullptr;
   const AVPixelFormat fmt = ChoosePixelFormat(codec);
@@ -65,6 +66,7 @@ CodecPtr OpenEncoder(const CompressOptions& options, int width, int height, AVRa
   ctx->time_base = frameTime;
   ctx->framerate = av_inv_q(frameTime);
   ctx->max_b_frames = 0;  // AVI has no room for reordered frames
+  if (globalHeader) ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   if (options.keyFrameEvery > 0) ctx->gop_size = options.keyFrameEvery;
   if (options.dataRateKBps > 0) ctx->bit_rate = std::int64_t{options.dataRateKBps} * 8000;
   if (options.quality >= 0) {
@@ -146,6 +148,35 @@ const Compressor* FindCompressor(std::string_view name) {
   for (const Compressor& c : ListCompressors())
     if (c.name == name) return &c;
   return nullptr;
+}
+
+}  // namespace vq::avi
+
+namespace vq::avi {
+
+std::string_view OutputContainer(const std::filesystem::path& path) {
+  std::string ext = path.extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == ".mp4") return "mp4";
+  if (ext == ".mov") return "mov";
+  if (ext == ".mkv") return "matroska";
+  return "avi";
+}
+
+bool ContainerTakes(const std::filesystem::path& path, std::string_view encoder, std::string* why) {
+  const std::string_view container = OutputContainer(path);
+  if (container == "avi") return true;
+  const std::string ending = path.extension().string();
+  const AVCodec* codec = avcodec_find_encoder_by_name(std::string(encoder).c_str());
+  const AVOutputFormat* format = av_guess_format(std::string(container).c_str(), nullptr, nullptr);
+  const bool takes = codec && format && codec->id != AV_CODEC_ID_RAWVIDEO &&
+                     avformat_query_codec(format, codec->id, FF_COMPLIANCE_NORMAL) == 1;
+  if (!takes && why)
+    *why = "a " + ending + " file cannot hold " +
+           (codec && codec->id == AV_CODEC_ID_RAWVIDEO ? std::string("uncompressed frames")
+                                                       : "frames of " + std::string(encoder)) +
+           "; choose another codec (H.264, MJPEG, FFV1, ...) or an .avi name";
+  return takes;
 }
 
 }  // namespace vq::avi

@@ -55,6 +55,15 @@ void InitLogging();
 // Opens `path` with the AVI demuxer only; sets `why` and returns null on failure.
 InputPtr OpenAviInput(const std::string& path, std::string* why);
 
+// Opens a local movie of any container FFmpeg reads. A name ending in ".avi"
+// and a file FFmpeg finds to be an AVI take OpenAviInput's path unchanged
+// (*isAvi set); anything else is probed by content. Still-picture formats
+// (JPEG, PNG, ...) are refused: they are pictures, not movies.
+InputPtr OpenMovieInput(const std::string& path, std::string* why, bool* isAvi);
+
+// True for the demuxers of single pictures (image2, jpeg_pipe, png_pipe, ...).
+bool IsStillFormat(const AVInputFormat* format);
+
 // Largest frame the service decodes or encodes, in bytes of 32-bit pixels, and
 // the largest side; anything past these is taken for a corrupt header.
 constexpr std::int64_t kMaxFrameBytes = std::int64_t{1} << 30;

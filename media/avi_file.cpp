@@ -2,6 +2,7 @@
 // both of its sides use.
 #include "media/avi_file.h"
 
+#include <cctype>
 #include <mutex>
 
 #include "media/avi_ffmpeg.h"
@@ -33,6 +34,13 @@ BitmapInfoHeader Bgrx32Header(std::int32_t width, std::int32_t height) {
 }
 
 namespace {
+
+bool EndsWithAvi(std::string_view name) {
+  if (name.size() < 4) return false;
+  std::string tail(name.substr(name.size() - 4));
+  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return tail == ".avi";
+}
 
 // Floor division for a positive divisor.
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
@@ -74,7 +82,10 @@ void InitLogging() {
   });
 }
 
-InputPtr OpenAviInput(const std::string& path, std::string* why) {
+namespace {
+
+// Opens a local file with `format`, or the one FFmpeg finds by probing when null.
+InputPtr OpenLocalInput(const std::string& path, const AVInputFormat* format, std::string* why) {
   InitLogging();
   // A pipe or a device would block the open or the reads; a folder is no movie.
   std::string error;
@@ -89,13 +100,40 @@ InputPtr OpenAviInput(const std::string& path, std::string* why) {
   av_dict_set(&options, "protocol_whitelist", "file", 0);
   AVFormatContext* raw = nullptr;
   const std::string url = "file:" + path;
-  const int rc = avformat_open_input(&raw, url.c_str(), av_find_input_format("avi"), &options);
+  const int rc = avformat_open_input(&raw, url.c_str(), format, &options);
   av_dict_free(&options);
   if (rc < 0) {
     if (why) *why = path + ": " + ErrorText(rc);
     return nullptr;
   }
   return InputPtr(raw);
+}
+
+}  // namespace
+
+InputPtr OpenAviInput(const std::string& path, std::string* why) {
+  return OpenLocalInput(path, av_find_input_format("avi"), why);
+}
+
+bool IsStillFormat(const AVInputFormat* format) {
+  if (!format || !format->name) return false;
+  const std::string_view name = format->name;
+  return name == "image2" || (name.size() > 5 && name.substr(name.size() - 5) == "_pipe");
+}
+
+InputPtr OpenMovieInput(const std::string& path, std::string* why, bool* isAvi) {
+  *isAvi = true;
+  if (EndsWithAvi(path)) return OpenAviInput(path, why);
+  InputPtr input = OpenLocalInput(path, nullptr, why);
+  if (!input) return nullptr;
+  if (IsStillFormat(input->iformat)) {
+    if (why) *why = path + ": a still picture, not a movie";
+    return nullptr;
+  }
+  // An AVI under another name is read exactly as one named ".avi".
+  if (std::string_view(input->iformat->name) == "avi") return OpenAviInput(path, why);
+  *isAvi = false;
+  return input;
 }
 
 std::int64_t FrameBytes(std::int64_t width, std::int64_t height) {

@@ -1,11 +1,12 @@
 #pragma once
-// The AVI file service: every AVI the suite reads or writes goes through this
-// header. The backend (avi_file_ffmpeg.cpp) runs on libavformat, libavcodec,
+// The AVI file service: every movie the suite reads (AVI, and MP4, MOV,
+// Matroska, WebM and whatever else FFmpeg reads) and every AVI it writes goes
+// through this header. The backend (avi_file_ffmpeg.cpp) runs on libavformat, libavcodec,
 // libswscale and libswresample; nothing above media/ sees FFmpeg.
 //
 // Reading, in call order:
 //   AviFile::Open(path)              read-only; fails for anything that is not a
-//                                    readable AVI
+//                                    readable movie
 //   file->GetStream(type, 0)         first "vids" or "auds" stream, or null
 //   stream->Info(), Start(), Length(), ReadFormat(), TimeToSample(), ...
 //   stream->Read(...)                sound: PCM samples at a sample position
@@ -223,12 +224,29 @@ class FrameFetcher {
   virtual Stats GetStats() const = 0;
 };
 
+// What a file holds, in FFmpeg's names, for showing to the user.
+struct MediaDescription {
+  std::string container;   // "AVI (Audio Video Interleaved)", "QuickTime / MOV", ...
+  std::string videoCodec;  // "h264", "mjpeg", ...; empty without video
+  std::string soundCodec;  // "aac", "pcm_s16le", ...; empty without sound
+  double seconds = 0;      // the file's duration; 0 when it does not say
+  bool avi = false;        // read as an AVI (positions are the file's own)
+};
+
 class AviFile {
  public:
   virtual ~AviFile() = default;
 
   // Opens `path` for reading only. Null (reason in `why`) when the file cannot
-  // be read or is not an AVI file.
+  // be read or is not a movie. A name ending in ".avi" (any case), and any
+  // file whose content is an AVI, is read as an AVI: positions are the file's
+  // own sample numbers. Every other container FFmpeg reads (MP4, MOV,
+  // Matroska, WebM, ...) is found by its content; there frame n is the
+  // picture shown at time n / rate from the video's first picture (rate = the
+  // stream's average frame rate, given as Info().rate / Info().scale), the
+  // frame count is the container's or else its duration at that rate, and a
+  // fetch past the last picture gives the last picture. Still pictures
+  // (JPEG, PNG) are refused.
   static std::unique_ptr<AviFile> Open(const std::filesystem::path& path, std::string* why = nullptr);
 
   // The `index`-th stream of `type` (kStreamTypeVideo / kStreamTypeAudio), or
@@ -236,7 +254,13 @@ class AviFile {
   // video (so that fetch-open can report the missing decoder); a sound stream
   // is returned only when it can be decoded.
   virtual AviStream* GetStream(std::uint32_t type, int index) = 0;
+
+  virtual const MediaDescription& Description() const = 0;
 };
+
+// True when `path` is a movie by its content: FFmpeg opens it as a container
+// with a video stream, and it is not a still picture. Reads the file's head.
+bool IsMovieFile(const std::filesystem::path& path);
 
 // ---------------------------------------------------------------------------
 // Compression options
@@ -258,6 +282,15 @@ const std::vector<Compressor>& ListCompressors();
 // The list entry named `name` (as in Compressor::name), or null.
 const Compressor* FindCompressor(std::string_view name);
 
+// The container an output name asks for by its ending (any case): "mp4",
+// "mov" and "matroska" for ".mp4", ".mov" and ".mkv"; "avi" for any other.
+std::string_view OutputContainer(const std::filesystem::path& path);
+
+// Whether the container of `path` holds frames of `encoder` (a
+// Compressor::name); false with the reason when it does not. Other containers
+// than AVI take no uncompressed frames.
+bool ContainerTakes(const std::filesystem::path& path, std::string_view encoder, std::string* why = nullptr);
+
 struct CompressOptions {
   std::string encoder = "rawvideo";  // a Compressor::name
   std::int32_t keyFrameEvery = 0;    // frames between key frames; 0 = encoder default, 1 = all
@@ -267,6 +300,11 @@ struct CompressOptions {
 
 // ---------------------------------------------------------------------------
 // Writing
+//
+// The container follows the target's name (OutputContainer): AVI as
+// described here, or MP4, MOV and Matroska through FFmpeg's muxers. There
+// video must be compressed by an encoder the container takes, and PCM sound
+// is stored as PCM (MOV, Matroska) or encoded to AAC (MP4).
 
 class AviWriteStream {
  public:

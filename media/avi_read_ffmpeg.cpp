@@ -54,12 +54,20 @@ std::uint32_t ClampU32(std::int64_t v) {
   return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, INT32_MAX));
 }
 
+// A four-character code for codecs that containers other than AVI name in
+// their own way (the code AVI files use for them).
+std::uint32_t CodecFourCC(AVCodecID id) {
+  const AVCodecTag* const tables[] = {avformat_get_riff_video_tags(), nullptr};
+  const std::uint32_t tag = av_codec_get_tag(tables, id);
+  return tag;
+}
+
 struct TurboFreer {
   void operator()(void* h) const { tjDestroy(h); }
 };
 using TurboPtr = std::unique_ptr<void, TurboFreer>;
 
-CodecPtr OpenDecoder(const AVCodecParameters* par, std::string* why) {
+CodecPtr OpenDecoder(const AVCodecParameters* par, std::string* why, bool frameThreads = false) {
   const AVCodec* codec = avcodec_find_decoder(par->codec_id);
   if (!codec) {
     if (why) *why = "no decoder for codec '" + FourCCToString(par->codec_tag) + "'";
@@ -70,8 +78,11 @@ CodecPtr OpenDecoder(const AVCodecParameters* par, std::string* why) {
     if (why) *why = "cannot set up the decoder";
     return nullptr;
   }
-  // Slice threads only: frame threads would delay every picture by a frame.
-  ctx->thread_type = FF_THREAD_SLICE;
+  // Slice threads only for AVI, where a fetch may stop at any packet: frame
+  // threads would delay every picture by a frame. The fetcher of other
+  // containers reads on until a picture comes out and takes frame threads
+  // (H.264 from cameras has one slice per picture).
+  ctx->thread_type = frameThreads ? FF_THREAD_FRAME | FF_THREAD_SLICE : FF_THREAD_SLICE;
   ctx->thread_count = 0;
   if (const int rc = avcodec_open2(ctx.get(), codec, nullptr); rc < 0) {
     if (why) *why = std::string("decoder ") + codec->name + ": " + ErrorText(rc);
@@ -79,6 +90,49 @@ CodecPtr OpenDecoder(const AVCodecParameters* par, std::string* why) {
   }
   return ctx;
 }
+
+// Converts a decoded picture into the fetch buffer that follows `header`
+// (32-bit, bottom-up, the header's width and height).
+bool ConvertFrame(const AVFrame& frame, BitmapInfoHeader* header, SwsPtr& sws) {
+  const int width = header->width, height = header->height;
+  // Bottom-up: write the top picture row into the last buffer row and go up.
+  auto* pixels = reinterpret_cast<std::uint8_t*>(header) + sizeof(BitmapInfoHeader);
+  const int stride = 4 * width;
+  std::uint8_t* dst[4] = {pixels + static_cast<std::ptrdiff_t>(height - 1) * stride, nullptr, nullptr, nullptr};
+  const int dstStride[4] = {-stride, 0, 0, 0};
+  const auto fmt = static_cast<AVPixelFormat>(frame.format);
+  if (IsYuv444(fmt) && frame.width == width && frame.height == height) {
+    Yuv444ToBgrx(frame, dst[0], dstStride[0]);
+    return true;
+  }
+  // Without SWS_ACCURATE_RND, 4:2:0 and 4:2:2 take swscale's fast unscaled path.
+  sws.reset(sws_getCachedContext(sws.release(), frame.width, frame.height, fmt, width, height, AV_PIX_FMT_BGR0,
+                                 SWS_BICUBIC, nullptr, nullptr, nullptr));
+  if (!sws) return false;
+  return sws_scale(sws.get(), frame.data, frame.linesize, 0, frame.height, dst, dstStride) == height;
+}
+
+struct PacketGuard {
+  AVPacket* p;
+  ~PacketGuard() { av_packet_unref(p); }
+};
+
+// How a movie that is not an AVI numbers its frames: frame n is the picture
+// shown at `start` + n / `rate` (stream time base units for `start`).
+struct FrameClock {
+  AVRational rate{0, 1};   // frames per second
+  AVRational timeBase{0, 1};
+  std::int64_t start = 0;  // presentation time of frame 0
+
+  // The frame a presentation time belongs to, to the nearest frame: the
+  // container's rounding of times (whole milliseconds in Matroska) must not
+  // move a picture into its neighbour's place.
+  std::int64_t FrameAt(std::int64_t pts) const {
+    return av_rescale_q_rnd(pts - start, timeBase, av_inv_q(rate),
+                            static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+  }
+  std::int64_t TimeOf(std::int64_t frame) const { return start + av_rescale_q(frame, av_inv_q(rate), timeBase); }
+};
 
 // ---------------------------------------------------------------------------
 // Frame fetch
@@ -210,7 +264,7 @@ class FetcherImpl final : public FrameFetcher {
         m_drained = true;
         return avcodec_send_packet(m_decoder.get(), nullptr) >= 0;
       }
-      PacketPtrGuard guard{m_packet.get()};
+      PacketGuard guard{m_packet.get()};
       if (m_packet->stream_index != m_index || m_packet->size == 0) continue;
       const std::int64_t pts = m_packet->pts != AV_NOPTS_VALUE ? m_packet->pts : m_packet->dts;
       if (pts != AV_NOPTS_VALUE) m_nextPacket = pts + 1;
@@ -246,30 +300,7 @@ class FetcherImpl final : public FrameFetcher {
     return true;
   }
 
-  bool Convert() {
-    // Bottom-up: write the top picture row into the last buffer row and go up.
-    auto* pixels = reinterpret_cast<std::uint8_t*>(m_header) + sizeof(BitmapInfoHeader);
-    const int stride = 4 * m_width;
-    std::uint8_t* dst[4] = {pixels + static_cast<std::ptrdiff_t>(m_height - 1) * stride, nullptr, nullptr,
-                            nullptr};
-    const int dstStride[4] = {-stride, 0, 0, 0};
-    const auto fmt = static_cast<AVPixelFormat>(m_frame->format);
-    if (IsYuv444(fmt) && m_frame->width == m_width && m_frame->height == m_height) {
-      Yuv444ToBgrx(*m_frame, dst[0], dstStride[0]);
-      return true;
-    }
-    // Without SWS_ACCURATE_RND, 4:2:0 and 4:2:2 take swscale's fast unscaled path.
-    m_sws.reset(sws_getCachedContext(m_sws.release(), m_frame->width, m_frame->height, fmt, m_width, m_height,
-                                     AV_PIX_FMT_BGR0, SWS_BICUBIC, nullptr, nullptr, nullptr));
-    if (!m_sws) return false;
-    return sws_scale(m_sws.get(), m_frame->data, m_frame->linesize, 0, m_frame->height, dst, dstStride) ==
-           m_height;
-  }
-
-  struct PacketPtrGuard {
-    AVPacket* p;
-    ~PacketPtrGuard() { av_packet_unref(p); }
-  };
+  bool Convert() { return ConvertFrame(*m_frame, m_header, m_sws); }
 
   InputPtr m_input;
   AVStream* m_stream;
@@ -294,13 +325,196 @@ class FetcherImpl final : public FrameFetcher {
   Stats m_stats;
 };
 
+// Frame fetch for every container but AVI. Packets carry presentation times
+// in the container's time base and may come out of order (B-frames); the
+// decoder gives pictures in display order, and frame n is the last of them
+// that belongs to a frame number ≤ n. One picture is held back to tell.
+class TimedFetcherImpl final : public FrameFetcher {
+ public:
+  TimedFetcherImpl(InputPtr input, int streamIndex, CodecPtr decoder, FrameClock clock, std::int32_t length,
+                   AvBytes storage, BitmapInfoHeader* header)
+      : m_input(std::move(input)),
+        m_stream(m_input->streams[streamIndex]),
+        m_index(streamIndex),
+        m_decoder(std::move(decoder)),
+        m_clock(clock),
+        m_length(length),
+        m_storage(std::move(storage)),
+        m_header(header),
+        m_packet(av_packet_alloc()),
+        m_frame(av_frame_alloc()),
+        m_shown(av_frame_alloc()),
+        m_next(av_frame_alloc()) {}
+
+  bool Ready() const { return m_packet && m_frame && m_shown && m_next; }
+
+  const BitmapInfoHeader* Buffer() const override { return m_header; }
+  Stats GetStats() const override { return m_stats; }
+
+  const BitmapInfoHeader* GetFrame(std::int32_t n) override {
+    if (n < 0 || n >= m_length) return nullptr;
+    if (n == m_answered) return m_header;
+    if (!(m_coherent && n > m_answered && !Far(n)) && !Seek(n)) return Fail();
+    if (!Advance(n)) {
+      // The key frame the demuxer chose lies after n: start further back.
+      for (int attempt = 1; attempt <= 3 && m_shownFrame == kNone; ++attempt)
+        if (!SeekBack(n, attempt) || !Advance(n)) break;
+      if (m_shownFrame == kNone) {
+        if (!m_haveNext) return Fail();
+        Take(m_next.get(), m_nextFrame);  // nothing is shown before the first picture
+        m_haveNext = false;
+      }
+    }
+    if (!m_inBuffer) {
+      if (!ConvertFrame(*m_shown, m_header, m_sws)) return Fail();
+      m_inBuffer = true;
+    }
+    m_answered = n;
+    return m_header;
+  }
+
+ private:
+  static constexpr std::int64_t kNone = INT64_MIN;
+  static constexpr std::int64_t kReadAhead = 8;  // frames decoded on rather than seeking
+
+  const BitmapInfoHeader* Fail() {
+    m_coherent = false;
+    m_answered = -1;
+    return nullptr;
+  }
+
+  // A jump to a key frame well ahead of the decoder (then a seek is cheaper
+  // than decoding the way there), or, when the container's index does not
+  // tell where key frames are, one longer than two seconds.
+  bool Far(std::int32_t n) const {
+    const std::int64_t decoded = m_haveNext ? m_nextFrame : m_shownFrame;
+    if (decoded == kNone) return true;
+    const int i = av_index_search_timestamp(m_stream, m_clock.TimeOf(n), AVSEEK_FLAG_BACKWARD);
+    const AVIndexEntry* e = i >= 0 ? avformat_index_get_entry(m_stream, i) : nullptr;
+    if (e) return m_clock.FrameAt(e->timestamp) > decoded + kReadAhead;
+    return n - decoded > 2 * av_q2d(m_clock.rate);
+  }
+
+  void Take(AVFrame* from, std::int64_t frame) {
+    av_frame_unref(m_shown.get());
+    av_frame_move_ref(m_shown.get(), from);
+    m_shownFrame = frame;
+    m_inBuffer = false;
+  }
+
+  void Reset() {
+    avcodec_flush_buffers(m_decoder.get());
+    ++m_stats.seeks;
+    av_frame_unref(m_shown.get());
+    av_frame_unref(m_next.get());
+    m_shownFrame = kNone;
+    m_inBuffer = false;
+    m_haveNext = false;
+    m_eof = false;
+    m_coherent = true;
+    m_answered = -1;
+  }
+
+  bool Seek(std::int32_t n) {
+    if (av_seek_frame(m_input.get(), m_index, m_clock.TimeOf(n), AVSEEK_FLAG_BACKWARD) < 0) return SeekBack(n, 3);
+    Reset();
+    return true;
+  }
+
+  // Seeks 1, 2 or (the last try) all the way back to the start.
+  bool SeekBack(std::int32_t n, int attempt) {
+    const std::int64_t back = attempt >= 3 ? std::int64_t{n} + 1 : av_rescale_q(attempt, {1, 1}, av_inv_q(m_clock.rate));
+    const std::int64_t ts = attempt >= 3 ? m_clock.start : m_clock.TimeOf(std::max<std::int64_t>(0, n - back));
+    if (av_seek_frame(m_input.get(), m_index, ts, AVSEEK_FLAG_BACKWARD) < 0 &&
+        avformat_seek_file(m_input.get(), -1, INT64_MIN, 0, 0, AVSEEK_FLAG_BYTE) < 0 &&
+        av_seek_frame(m_input.get(), m_index, ts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
+      return false;
+    Reset();
+    return true;
+  }
+
+  // Decodes on until the picture for frame n is known: true when one is
+  // (m_shown), false when the first picture decoded already lies past n or
+  // nothing could be decoded.
+  bool Advance(std::int32_t n) {
+    if (m_haveNext) {
+      if (m_nextFrame > n) return m_shownFrame != kNone;
+      Take(m_next.get(), m_nextFrame);
+      m_haveNext = false;
+      if (m_shownFrame == n) return true;
+    }
+    for (;;) {
+      const int got = avcodec_receive_frame(m_decoder.get(), m_frame.get());
+      if (got == 0) {
+        ++m_stats.framesDecoded;
+        std::int64_t pts = m_frame->best_effort_timestamp;
+        if (pts == AV_NOPTS_VALUE) pts = m_frame->pts;
+        const std::int64_t frame = pts == AV_NOPTS_VALUE
+                                       ? (m_shownFrame == kNone ? n : m_shownFrame + 1)
+                                       : m_clock.FrameAt(pts);
+        if (frame > n) {
+          av_frame_move_ref(m_next.get(), m_frame.get());
+          m_nextFrame = frame;
+          m_haveNext = true;
+          return m_shownFrame != kNone;
+        }
+        Take(m_frame.get(), frame);
+        if (frame == n) return true;
+        continue;
+      }
+      if (got == AVERROR_EOF) {
+        return m_shownFrame != kNone;  // the last picture stays to the end
+      }
+      if (got != AVERROR(EAGAIN) || !Feed()) return m_shownFrame != kNone;
+    }
+  }
+
+  bool Feed() {
+    for (;;) {
+      if (m_eof) return false;
+      const int rc = av_read_frame(m_input.get(), m_packet.get());
+      if (rc < 0) {
+        m_eof = true;
+        return avcodec_send_packet(m_decoder.get(), nullptr) >= 0;
+      }
+      PacketGuard guard{m_packet.get()};
+      if (m_packet->stream_index != m_index || m_packet->size == 0) continue;
+      const int sent = avcodec_send_packet(m_decoder.get(), m_packet.get());
+      if (sent == AVERROR_INVALIDDATA) continue;  // a damaged frame: go on with the next
+      return sent >= 0;
+    }
+  }
+
+  InputPtr m_input;
+  AVStream* m_stream;
+  int m_index;
+  CodecPtr m_decoder;
+  FrameClock m_clock;
+  std::int32_t m_length;
+  AvBytes m_storage;
+  BitmapInfoHeader* m_header;
+  PacketPtr m_packet;
+  FramePtr m_frame;
+  FramePtr m_shown;  // the picture for the frame last asked for
+  FramePtr m_next;   // a picture decoded past it, kept for the next request
+  SwsPtr m_sws;
+  std::int64_t m_shownFrame = kNone;
+  std::int64_t m_nextFrame = kNone;
+  bool m_inBuffer = false;  // m_shown has been converted into the buffer
+  bool m_haveNext = false;
+  bool m_eof = false;
+  bool m_coherent = false;
+  std::int64_t m_answered = -1;           // frame number last returned
+  Stats m_stats;
+};
+
 // ---------------------------------------------------------------------------
 // Sound as PCM
 
 class SoundReader {
  public:
-  SoundReader(std::string path, int index, WaveFormat format, bool convert)
-      : m_path(std::move(path)), m_index(index), m_format(format), m_convert(convert) {}
+  SoundReader(std::string path, int index, WaveFormat format, bool convert, bool avi)
+      : m_path(std::move(path)), m_index(index), m_format(format), m_convert(convert), m_avi(avi) {}
 
   // Decodes `count` samples from `pos` (0 ≤ pos) into `out`; returns how many
   // were delivered (fewer at the real end of the data), or -1 on failure.
@@ -315,6 +529,14 @@ class SoundReader {
       if (m_positioned && Available() > 0) {
         if (m_fifoPos < pos) {
           Consume(std::min(Available(), pos - m_fifoPos));
+          continue;
+        }
+        if (m_fifoPos > pos && !m_avi && !m_fromStart) {
+          // The demuxer went past `pos` (Matroska finds sound only near
+          // video key frames): read from the start instead.
+          if (!SeekToStart()) return -1;
+          Restart(pos);
+          m_fromStart = true;
           continue;
         }
         if (m_fifoPos > pos) {  // a gap in the stream's data: silence
@@ -357,13 +579,18 @@ class SoundReader {
   }
 
   bool OpenInput(std::string* why) {
-    m_input = OpenAviInput(m_path, why);
-    if (!m_input) return false;
+    bool avi = true;
+    m_input = OpenMovieInput(m_path, why, &avi);
+    if (!m_input || avi != m_avi) return false;
+    // The skip of priming samples (Opus's pre-skip in Matroska) is set up by
+    // the stream probe.
+    if (!m_avi && avformat_find_stream_info(m_input.get(), nullptr) < 0) return false;
     if (m_index >= static_cast<int>(m_input->nb_streams)) return false;
     m_stream = m_input->streams[m_index];
     m_decoder = OpenDecoder(m_stream->codecpar, why);
     m_packet.reset(av_packet_alloc());
     m_frame.reset(av_frame_alloc());
+    m_used = false;
     return m_decoder && m_packet && m_frame;
   }
 
@@ -371,16 +598,61 @@ class SoundReader {
     // Rounded down, so that the packet found starts at or before `pos`.
     const std::int64_t ts = av_rescale_q_rnd(pos, AVRational{1, static_cast<int>(m_format.samplesPerSec)},
                                              m_stream->time_base, AV_ROUND_DOWN);
-    if (av_seek_frame(m_input.get(), m_index, ts, AVSEEK_FLAG_BACKWARD) < 0 &&
-        av_seek_frame(m_input.get(), m_index, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
+    if (!m_avi) {
+      // Transform codecs (AAC, Opus) build each sample from the packet before
+      // too, and priming packets lie before time 0: start a little earlier
+      // and read past what precedes `pos`.
+      const std::int64_t preroll =
+          av_rescale_q(std::max<std::int64_t>(m_stream->codecpar->seek_preroll, m_format.samplesPerSec / 5),
+                       AVRational{1, static_cast<int>(m_format.samplesPerSec)}, m_stream->time_base);
+      const std::int64_t at = ts - preroll;
+      const std::int64_t first = m_stream->start_time != AV_NOPTS_VALUE ? m_stream->start_time : 0;
+      if (at <= first) {
+        // From the start a fresh demuxer and decoder give exactly what
+        // decoding the file through gives: priming samples before time 0 are
+        // dropped only by a decoder that has seen nothing yet.
+        if (m_used) {
+          m_input.reset();
+          std::string why;
+          if (!OpenInput(&why)) return false;
+        }
+        m_used = true;
+        m_fifo.clear();
+        m_head = 0;
+        m_positioned = false;
+        m_eof = false;
+        m_seekTarget = pos;
+        m_fromStart = true;
+        m_fromFirst = true;
+        return true;
+      }
+      const std::int64_t atAv = av_rescale_q(at, m_stream->time_base, AV_TIME_BASE_Q);
+      if (avformat_seek_file(m_input.get(), m_index, INT64_MIN, at, at, 0) < 0 &&
+          avformat_seek_file(m_input.get(), -1, INT64_MIN, atAv, atAv, 0) < 0 && !SeekToStart())
+        return false;
+    } else if (av_seek_frame(m_input.get(), m_index, ts, AVSEEK_FLAG_BACKWARD) < 0 &&
+               av_seek_frame(m_input.get(), m_index, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0) {
       return false;
+    }
+    Restart(pos);
+    m_fromStart = false;
+    return true;
+  }
+
+  void Restart(std::int64_t pos) {
     avcodec_flush_buffers(m_decoder.get());
+    m_used = true;
+    m_fromFirst = false;
     m_fifo.clear();
     m_head = 0;
     m_positioned = false;
     m_eof = false;
     m_seekTarget = pos;
-    return true;
+  }
+
+  bool SeekToStart() {
+    return avformat_seek_file(m_input.get(), -1, INT64_MIN, INT64_MIN + 1, INT64_MIN + 1, 0) >= 0 ||
+           av_seek_frame(m_input.get(), -1, 0, AVSEEK_FLAG_BYTE) >= 0;
   }
 
   // Decodes at least one more frame into the FIFO: 1 when it did, 0 at the end
@@ -414,10 +686,19 @@ class SoundReader {
     if (!m_positioned) {
       std::int64_t ts = m_frame->best_effort_timestamp;
       if (ts == AV_NOPTS_VALUE) ts = m_firstPacketTs;
-      m_fifoPos = ts == AV_NOPTS_VALUE
-                      ? m_seekTarget
-                      : av_rescale_q(ts, m_stream->time_base,
-                                     AVRational{1, static_cast<int>(m_format.samplesPerSec)});
+      const AVRational samples{1, static_cast<int>(m_format.samplesPerSec)};
+      if (ts == AV_NOPTS_VALUE) {
+        m_fifoPos = m_seekTarget;
+      } else if (m_avi || m_frame->pkt_duration <= 0) {
+        m_fifoPos = av_rescale_q(ts, m_stream->time_base, samples);
+      } else {
+        // A decoder that drops priming samples (Opus's pre-skip) keeps the
+        // packet's time: the samples it gives end where the packet ends.
+        m_fifoPos = av_rescale_q(ts + m_frame->pkt_duration, m_stream->time_base, samples) - m_frame->nb_samples;
+        // From the start, the first sample is sample 0 however coarsely the
+        // container keeps time (Matroska: whole milliseconds).
+        if (m_fromFirst) m_fifoPos = std::max<std::int64_t>(0, m_fifoPos);
+      }
       m_positioned = true;
     }
     const int samples = m_frame->nb_samples;
@@ -459,6 +740,7 @@ class SoundReader {
   int m_index;
   WaveFormat m_format;
   bool m_convert;
+  bool m_avi;
   InputPtr m_input;
   AVStream* m_stream = nullptr;
   CodecPtr m_decoder;
@@ -470,6 +752,9 @@ class SoundReader {
   std::int64_t m_fifoPos = 0;        // sample position of m_fifo[m_head]
   bool m_positioned = false;
   bool m_eof = false;
+  bool m_fromStart = false;  // this seek already fell back to reading from the start
+  bool m_used = false;       // the demuxer and decoder have read something
+  bool m_fromFirst = false;  // decoding from the file's first packet on
   std::int64_t m_seekTarget = 0;
   std::int64_t m_firstPacketTs = AV_NOPTS_VALUE;
 };
@@ -493,6 +778,7 @@ class StreamImpl final : public AviStream {
     info.length = ClampU32(VideoFramesHeld(input, st));
     info.frame = {0, 0, par->width, par->height};
     auto s = std::make_unique<StreamImpl>(path, st->index, info);
+    s->m_avi = true;
     s->m_bitmap.width = par->width;
     s->m_bitmap.height = par->height;
     s->m_bitmap.bitCount = static_cast<std::uint16_t>(par->bits_per_coded_sample > 0 ? par->bits_per_coded_sample : 24);
@@ -500,8 +786,43 @@ class StreamImpl final : public AviStream {
     return s;
   }
 
+  // A video stream of any other container: numbered by presentation time at
+  // the stream's average frame rate.
+  static std::unique_ptr<StreamImpl> TimedVideo(const std::string& path, AVFormatContext* input, AVStream* st) {
+    const AVCodecParameters* par = st->codecpar;
+    FrameClock clock;
+    clock.rate = st->avg_frame_rate;
+    if (clock.rate.num <= 0 || clock.rate.den <= 0) clock.rate = st->r_frame_rate;
+    if (clock.rate.num <= 0 || clock.rate.den <= 0) clock.rate = {25, 1};
+    clock.timeBase = st->time_base;
+    clock.start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    std::int64_t frames = st->nb_frames;
+    if (frames <= 0) {
+      // Matroska and WebM state no count: the duration at the average rate.
+      if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+        frames = av_rescale_q_rnd(st->duration, st->time_base, av_inv_q(clock.rate), AV_ROUND_NEAR_INF);
+      else if (input->duration != AV_NOPTS_VALUE && input->duration > 0)
+        frames = av_rescale_q_rnd(input->duration, AV_TIME_BASE_Q, av_inv_q(clock.rate), AV_ROUND_NEAR_INF);
+    }
+    StreamInfo info;
+    info.type = kStreamTypeVideo;
+    info.handler = par->codec_tag ? par->codec_tag : CodecFourCC(par->codec_id);
+    info.scale = static_cast<std::uint32_t>(clock.rate.den);
+    info.rate = static_cast<std::uint32_t>(clock.rate.num);
+    info.length = ClampU32(frames);
+    info.frame = {0, 0, par->width, par->height};
+    auto s = std::make_unique<StreamImpl>(path, st->index, info);
+    s->m_clock = clock;
+    s->m_bitmap.width = par->width;
+    s->m_bitmap.height = par->height;
+    s->m_bitmap.bitCount = 24;
+    s->m_bitmap.compression = info.handler;
+    return s;
+  }
+
   // Null when the sound cannot be decoded or its header is unusable.
-  static std::unique_ptr<StreamImpl> Sound(const std::string& path, const AVStream* st) {
+  static std::unique_ptr<StreamImpl> Sound(const std::string& path, const AVFormatContext* input,
+                                           const AVStream* st, bool avi) {
     const AVCodecParameters* par = st->codecpar;
     const int channels = par->ch_layout.nb_channels;
     if (channels < 1 || channels > 8 || par->sample_rate < 1 || par->sample_rate > 1000000 ||
@@ -523,11 +844,15 @@ class StreamImpl final : public AviStream {
     info.scale = wf.blockAlign;
     info.rate = wf.avgBytesPerSec;
     info.sampleSize = wf.blockAlign;
-    info.length = ClampU32(av_rescale_q(StreamUnits(st), st->time_base, AVRational{1, par->sample_rate}));
+    std::int64_t units = StreamUnits(st);
+    std::int64_t length = av_rescale_q(units, st->time_base, AVRational{1, par->sample_rate});
+    if (units <= 0 && input->duration != AV_NOPTS_VALUE && input->duration > 0)  // no stream duration stated
+      length = av_rescale_q(input->duration, AV_TIME_BASE_Q, AVRational{1, par->sample_rate});
+    info.length = ClampU32(length);
     info.suggestedBufferSize = wf.avgBytesPerSec;
     auto s = std::make_unique<StreamImpl>(path, st->index, info);
     s->m_wave = wf;
-    s->m_sound = std::make_unique<SoundReader>(path, st->index, wf, !(u8 || s16));
+    s->m_sound = std::make_unique<SoundReader>(path, st->index, wf, !(u8 || s16), avi);
     return s;
   }
 
@@ -593,10 +918,12 @@ class StreamImpl final : public AviStream {
     if (wanted && (wanted->size < 40 || wanted->width != w || wanted->height != h || wanted->bitCount != 32 ||
                    wanted->compression != 0 || wanted->planes != 1))
       return fail("only 32-bit bottom-up frames of the movie's size can be delivered");
-    InputPtr input = OpenAviInput(m_path, why);
+    bool avi = true;
+    InputPtr input = OpenMovieInput(m_path, why, &avi);
     if (!input) return nullptr;
+    if (avi != m_avi) return fail("the file has changed");
     if (m_index >= static_cast<int>(input->nb_streams)) return fail("stream vanished");
-    CodecPtr decoder = OpenDecoder(input->streams[m_index]->codecpar, why);
+    CodecPtr decoder = OpenDecoder(input->streams[m_index]->codecpar, why, !m_avi);
     if (!decoder) return nullptr;
     // The pixels start on a 64-byte boundary, which swscale prefers; the
     // header sits right before them.
@@ -606,6 +933,12 @@ class StreamImpl final : public AviStream {
     auto* header = reinterpret_cast<BitmapInfoHeader*>(storage.get() + kLead);
     *header = Bgrx32Header(w, h);
     header->sizeImage = static_cast<std::uint32_t>(bytes);
+    if (!m_avi) {
+      auto f = std::make_unique<TimedFetcherImpl>(std::move(input), m_index, std::move(decoder), m_clock, Length(),
+                                                  std::move(storage), header);
+      if (!f->Ready()) return fail("out of memory");
+      return f;
+    }
     auto f = std::make_unique<FetcherImpl>(std::move(input), m_index, std::move(decoder), w, h, Length(),
                                            std::move(storage), header);
     if (!f->Ready()) return fail("out of memory");
@@ -616,6 +949,8 @@ class StreamImpl final : public AviStream {
   std::string m_path;
   int m_index;
   StreamInfo m_info;
+  bool m_avi = false;
+  FrameClock m_clock;  // other containers only
   BitmapInfoHeader m_bitmap;
   WaveFormat m_wave;
   std::unique_ptr<SoundReader> m_sound;
@@ -629,24 +964,66 @@ class FileImpl final : public AviFile {
     return nullptr;
   }
 
+  const MediaDescription& Description() const override { return m_description; }
+
   std::vector<std::unique_ptr<StreamImpl>> m_streams;
+  MediaDescription m_description;
 };
 
 }  // namespace
 
 std::unique_ptr<AviFile> AviFile::Open(const std::filesystem::path& path, std::string* why) {
-  InputPtr input = OpenAviInput(path.string(), why);
+  bool avi = true;
+  InputPtr input = OpenMovieInput(path.string(), why, &avi);
   if (!input) return nullptr;
+  // Containers other than AVI may state rates, durations and start times
+  // only in their packets; the AVI headers say all there is.
+  if (!avi && avformat_find_stream_info(input.get(), nullptr) < 0) {
+    if (why) *why = path.string() + ": the streams cannot be read";
+    return nullptr;
+  }
   auto file = std::make_unique<FileImpl>();
+  MediaDescription& d = file->m_description;
+  d.avi = avi;
+  d.container = input->iformat->long_name ? input->iformat->long_name : input->iformat->name;
+  if (input->duration != AV_NOPTS_VALUE && input->duration > 0)
+    d.seconds = static_cast<double>(input->duration) / AV_TIME_BASE;
   for (unsigned i = 0; i < input->nb_streams; ++i) {
     AVStream* st = input->streams[i];
+    const char* codec = avcodec_get_name(st->codecpar->codec_id);
     if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-      file->m_streams.push_back(StreamImpl::Video(path.string(), input.get(), st));
+      // Cover pictures that MP4 and Matroska files carry are no video.
+      if (!avi && (st->disposition & AV_DISPOSITION_ATTACHED_PIC)) continue;
+      if (d.videoCodec.empty()) d.videoCodec = codec;
+      file->m_streams.push_back(avi ? StreamImpl::Video(path.string(), input.get(), st)
+                                    : StreamImpl::TimedVideo(path.string(), input.get(), st));
     } else if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
-      if (auto s = StreamImpl::Sound(path.string(), st)) file->m_streams.push_back(std::move(s));
+      if (auto s = StreamImpl::Sound(path.string(), input.get(), st, avi)) {
+        if (d.soundCodec.empty()) d.soundCodec = codec;
+        file->m_streams.push_back(std::move(s));
+      }
     }
   }
   return file;
+}
+
+}  // namespace vq::avi
+
+namespace vq::avi {
+
+bool IsMovieFile(const std::filesystem::path& path) {
+  bool avi = true;
+  InputPtr input = ffmpeg::OpenMovieInput(path.string(), nullptr, &avi);
+  if (!input) return false;
+  // The headers name the streams of every container the viewers play; the
+  // few that find them only in packets (MPEG program streams) are probed.
+  if (input->nb_streams == 0 && avformat_find_stream_info(input.get(), nullptr) < 0) return false;
+  for (unsigned i = 0; i < input->nb_streams; ++i) {
+    const AVStream* st = input->streams[i];
+    if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC))
+      return true;
+  }
+  return false;
 }
 
 }  // namespace vq::avi

@@ -14,6 +14,7 @@
 #include <vector>
 
 extern "C" {
+#include <libavutil/audio_fifo.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -81,12 +82,23 @@ class WStream final : public AviWriteStream {
   PacketPtr m_packet;
   // sound
   WaveFormat m_wave;
+  CodecPtr m_aac;             // MP4 only: the PCM is encoded to AAC
+  SwrPtr m_swr;
+  AVAudioFifo* m_fifo = nullptr;
+  std::int64_t m_aacNext = 0;  // position of the next sample given to the AAC encoder
+
+  ~WStream() override {
+    if (m_fifo) av_audio_fifo_free(m_fifo);
+  }
 
  private:
   bool SetVideoFormat(const void* format, std::int32_t size, std::string* why);
   bool SetSoundFormat(const void* format, std::int32_t size, std::string* why);
   bool EncodeFrame(std::int64_t pos, const std::uint8_t* pixels, std::string* why);
   bool WriteEncoded(std::string* why);
+  bool WriteEncodedFrom(AVCodecContext* encoder, std::string* why);
+  bool OpenAac(AVStream* st);
+  bool EncodeSound(const std::uint8_t* data, std::int32_t samples, bool flush, std::string* why);
 };
 
 // The muxer writes through our own I/O on the output's temporary file
@@ -123,7 +135,8 @@ void FreeIo(AVIOContext*& pb) {
 
 class WriterImpl final : public AviWriter {
  public:
-  WriterImpl(AVFormatContext* oc, std::unique_ptr<OutputFile> out) : m_oc(oc), m_out(std::move(out)) {}
+  WriterImpl(AVFormatContext* oc, std::unique_ptr<OutputFile> out, bool avi)
+      : m_oc(oc), m_out(std::move(out)), m_avi(avi) {}
   ~WriterImpl() override { (void)Close(nullptr); }
 
   void Discard() override {
@@ -159,6 +172,13 @@ class WriterImpl final : public AviWriter {
     if (it == m_streams.end() || !(*it)->IsVideo() || (*it)->m_hasFormat || (*it)->m_replaced || m_headerWritten)
       return Fail(why, "not an unused video stream of this file"), nullptr;
     if (!FindCompressor(options.encoder)) return Fail(why, "no encoder '" + options.encoder + "' for AVI files"), nullptr;
+    if (!m_avi) {
+      const AVCodec* codec = avcodec_find_encoder_by_name(options.encoder.c_str());
+      if (!codec || codec->id == AV_CODEC_ID_RAWVIDEO ||
+          avformat_query_codec(m_oc->oformat, codec->id, FF_COMPLIANCE_NORMAL) != 1)
+        return Fail(why, std::string("a ") + m_oc->oformat->name + " file cannot hold frames of " + options.encoder),
+               nullptr;
+    }
     auto c = std::make_unique<WStream>(*this, (*it)->m_header);
     c->m_compressed = true;
     c->m_options = options;
@@ -235,7 +255,7 @@ class WriterImpl final : public AviWriter {
       s->m_st = st;
     }
     AVDictionary* opts = nullptr;
-    av_dict_set(&opts, "flipped_raw_rgb", "1", 0);  // our raw frames are bottom-up
+    if (m_avi) av_dict_set(&opts, "flipped_raw_rgb", "1", 0);  // our raw frames are bottom-up
     const int rc = avformat_write_header(m_oc, &opts);
     av_dict_free(&opts);
     if (rc < 0) return m_headerFailed = true, Fail(why, "writing the file header: " + ErrorText(rc));
@@ -244,6 +264,7 @@ class WriterImpl final : public AviWriter {
   }
 
   bool HeaderWritten() const { return m_headerWritten; }
+  bool IsAvi() const { return m_avi; }
   bool Closed() const { return m_closed; }
   AVFormatContext* Context() const { return m_oc; }
 
@@ -292,6 +313,7 @@ class WriterImpl final : public AviWriter {
 
   AVFormatContext* m_oc;
   std::unique_ptr<OutputFile> m_out;  // the new file, until Close puts it in place
+  bool m_avi;
   std::vector<std::unique_ptr<WStream>> m_streams;
   bool m_headerWritten = false;
   bool m_headerFailed = false;
@@ -327,9 +349,11 @@ bool WStream::SetVideoFormat(const void* format, std::int32_t size, std::string*
   m_height = h.height;
   m_packet.reset(av_packet_alloc());
   if (!m_packet) return Fail(why, "out of memory");
+  if (!m_writer.IsAvi() && (!m_compressed || m_options.encoder == "rawvideo"))
+    return Fail(why, "uncompressed frames can be written into AVI files only");
   if (!m_compressed || m_options.encoder == "rawvideo") return true;
 
-  m_encoder = OpenEncoder(m_options, m_width, m_height, Units(), why);
+  m_encoder = OpenEncoder(m_options, m_width, m_height, Units(), why, !m_writer.IsAvi());
   if (!m_encoder) return false;
   m_frame.reset(av_frame_alloc());
   if (!m_frame) return Fail(why, "out of memory");
@@ -370,11 +394,17 @@ bool WStream::Describe(AVStream* st) {
     par->bits_per_coded_sample = m_wave.bitsPerSample;
     par->bit_rate = std::int64_t{m_wave.avgBytesPerSec} * 8;
     st->time_base = Units();
+    if (!m_writer.IsAvi() && avformat_query_codec(m_writer.Context()->oformat, par->codec_id, FF_COMPLIANCE_NORMAL) != 1)
+      return OpenAac(st);
     return true;
   }
   st->time_base = Units();
   st->avg_frame_rate = av_inv_q(Units());
-  if (m_encoder) return avcodec_parameters_from_context(par, m_encoder.get()) >= 0;
+  if (m_encoder) {
+    if (avcodec_parameters_from_context(par, m_encoder.get()) < 0) return false;
+    if (!m_writer.IsAvi()) par->codec_tag = 0;  // the container names the codec its own way
+    return true;
+  }
   par->codec_type = AVMEDIA_TYPE_VIDEO;
   par->codec_id = AV_CODEC_ID_RAWVIDEO;
   par->codec_tag = 0;
@@ -414,8 +444,68 @@ bool WStream::Write(std::int32_t start, std::int32_t samples, const void* data, 
   return true;
 }
 
+// MP4 takes no PCM: the sound goes through FFmpeg's AAC encoder.
+bool WStream::OpenAac(AVStream* st) {
+  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+  if (!codec) return false;
+  m_aac.reset(avcodec_alloc_context3(codec));
+  if (!m_aac) return false;
+  m_aac->sample_fmt = AV_SAMPLE_FMT_FLTP;
+  m_aac->sample_rate = static_cast<int>(m_wave.samplesPerSec);
+  av_channel_layout_default(&m_aac->ch_layout, m_wave.channels);
+  m_aac->bit_rate = 64000 * std::min<int>(m_wave.channels, 2);
+  m_aac->time_base = Units();
+  m_aac->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  if (avcodec_open2(m_aac.get(), codec, nullptr) < 0) return false;
+  static constexpr AVSampleFormat kIn[] = {AV_SAMPLE_FMT_U8, AV_SAMPLE_FMT_S16, AV_SAMPLE_FMT_NONE, AV_SAMPLE_FMT_S32};
+  const AVSampleFormat in = m_wave.bitsPerSample == 24 ? AV_SAMPLE_FMT_NONE : kIn[m_wave.bitsPerSample / 8 - 1];
+  if (in == AV_SAMPLE_FMT_NONE) return false;  // 24-bit PCM: no packed format to convert from
+  SwrContext* raw = nullptr;
+  if (swr_alloc_set_opts2(&raw, &m_aac->ch_layout, AV_SAMPLE_FMT_FLTP, m_aac->sample_rate, &m_aac->ch_layout, in,
+                          m_aac->sample_rate, 0, nullptr) < 0)
+    return false;
+  m_swr.reset(raw);
+  m_fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, m_wave.channels, m_aac->frame_size * 2);
+  m_frame.reset(av_frame_alloc());
+  if (swr_init(m_swr.get()) < 0 || !m_fifo || !m_frame) return false;
+  return avcodec_parameters_from_context(st->codecpar, m_aac.get()) >= 0;
+}
+
+// Converts `samples` PCM samples into the FIFO and encodes every whole AAC
+// frame in it; `flush` also encodes the rest and drains the encoder.
+bool WStream::EncodeSound(const std::uint8_t* data, std::int32_t samples, bool flush, std::string* why) {
+  if (samples > 0) {
+    std::vector<float> planes(static_cast<std::size_t>(samples) * m_wave.channels);
+    std::vector<std::uint8_t*> out(m_wave.channels);
+    for (int c = 0; c < m_wave.channels; ++c)
+      out[static_cast<std::size_t>(c)] = reinterpret_cast<std::uint8_t*>(planes.data() + std::size_t(c) * samples);
+    const std::uint8_t* in[1] = {data};
+    const int got = swr_convert(m_swr.get(), out.data(), samples, in, samples);
+    if (got < 0 || av_audio_fifo_write(m_fifo, reinterpret_cast<void**>(out.data()), got) < got)
+      return Fail(why, "converting the sound for AAC");
+  }
+  const int frameSize = m_aac->frame_size;
+  while (av_audio_fifo_size(m_fifo) >= frameSize || (flush && av_audio_fifo_size(m_fifo) > 0)) {
+    const int n = std::min(frameSize, av_audio_fifo_size(m_fifo));
+    av_frame_unref(m_frame.get());
+    m_frame->nb_samples = n;
+    m_frame->format = AV_SAMPLE_FMT_FLTP;
+    m_frame->sample_rate = m_aac->sample_rate;
+    if (av_channel_layout_copy(&m_frame->ch_layout, &m_aac->ch_layout) < 0 || av_frame_get_buffer(m_frame.get(), 0) < 0 ||
+        av_audio_fifo_read(m_fifo, reinterpret_cast<void**>(m_frame->data), n) < n)
+      return Fail(why, "out of memory for the sound");
+    m_frame->pts = m_aacNext;
+    m_aacNext += n;
+    if (avcodec_send_frame(m_aac.get(), m_frame.get()) < 0) return Fail(why, "encoding the sound");
+    if (!WriteEncodedFrom(m_aac.get(), why)) return false;
+  }
+  if (flush && avcodec_send_frame(m_aac.get(), nullptr) >= 0) return WriteEncodedFrom(m_aac.get(), why);
+  return true;
+}
+
 bool WStream::WritePacket(std::int64_t pos, std::int32_t samples, const std::uint8_t* data, std::int32_t bytes,
                           bool key, std::string* why) {
+  if (m_aac) return EncodeSound(data, samples, false, why);
   if (av_new_packet(m_packet.get(), bytes) < 0) return Fail(why, "out of memory");
   std::memcpy(m_packet->data, data, static_cast<std::size_t>(bytes));
   m_packet->pts = m_packet->dts = av_rescale_q(pos, Units(), m_st->time_base);
@@ -452,12 +542,14 @@ bool WStream::EncodeFrame(std::int64_t pos, const std::uint8_t* pixels, std::str
   return WriteEncoded(why);
 }
 
-bool WStream::WriteEncoded(std::string* why) {
+bool WStream::WriteEncoded(std::string* why) { return WriteEncodedFrom(m_encoder.get(), why); }
+
+bool WStream::WriteEncodedFrom(AVCodecContext* encoder, std::string* why) {
   for (;;) {
-    const int rc = avcodec_receive_packet(m_encoder.get(), m_packet.get());
+    const int rc = avcodec_receive_packet(encoder, m_packet.get());
     if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
     if (rc < 0) return Fail(why, "encoding: " + ErrorText(rc));
-    av_packet_rescale_ts(m_packet.get(), m_encoder->time_base, m_st->time_base);
+    av_packet_rescale_ts(m_packet.get(), encoder->time_base, m_st->time_base);
     m_packet->stream_index = m_st->index;
     const int w = av_write_frame(m_writer.Context(), m_packet.get());
     av_packet_unref(m_packet.get());
@@ -466,6 +558,7 @@ bool WStream::WriteEncoded(std::string* why) {
 }
 
 bool WStream::Drain(std::string* why) {
+  if (m_aac) return EncodeSound(nullptr, 0, true, why);
   if (!m_encoder) return true;
   if (avcodec_send_frame(m_encoder.get(), nullptr) < 0) return true;  // already drained
   return WriteEncoded(why);
@@ -480,8 +573,9 @@ std::unique_ptr<AviWriter> AviWriter::Create(const std::filesystem::path& path, 
   std::string error;
   if (!out->Open(path, inputs, error)) return Fail(why, error), nullptr;
   AVFormatContext* oc = nullptr;
-  if (avformat_alloc_output_context2(&oc, nullptr, "avi", nullptr) < 0 || !oc)
-    return Fail(why, "no AVI muxer"), nullptr;
+  const std::string container(OutputContainer(path));
+  if (avformat_alloc_output_context2(&oc, nullptr, container.c_str(), nullptr) < 0 || !oc)
+    return Fail(why, "no " + container + " muxer"), nullptr;
   constexpr int kIoBuffer = 1 << 16;
   auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBuffer));
   oc->pb = buffer ? avio_alloc_context(buffer, kIoBuffer, 1, out.get(), nullptr, WriteToFd, SeekFd) : nullptr;
@@ -491,7 +585,7 @@ std::unique_ptr<AviWriter> AviWriter::Create(const std::filesystem::path& path, 
     return Fail(why, "out of memory"), nullptr;
   }
   oc->flags |= AVFMT_FLAG_CUSTOM_IO;
-  return std::make_unique<WriterImpl>(oc, std::move(out));
+  return std::make_unique<WriterImpl>(oc, std::move(out), container == "avi");
 }
 
 }  // namespace vq::avi

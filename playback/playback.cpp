@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "media/avi_file.h"
 #include "media/message.h"
 #include "media/sound_avi_source.h"
 #include "media/sound_player.h"
@@ -21,11 +22,19 @@ std::int64_t NowMs() {
 
 void SleepMs(std::int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-bool EndsWithAvi(const std::string& name) {
-  if (name.size() < 4) return false;
-  std::string tail = name.substr(name.size() - 4);
+bool EndsWith(const std::string& name, std::string_view ending) {
+  if (name.size() < ending.size()) return false;
+  std::string tail = name.substr(name.size() - ending.size());
   std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return tail == ".avi";
+  return tail == ending;
+}
+
+// ".avi" names a movie even when the file is missing, so that its error
+// shows; a JPEG is a still; anything else is a movie when its content is one.
+bool IsMovieName(const std::string& name) {
+  if (EndsWith(name, ".avi")) return true;
+  if (EndsWith(name, ".jpg") || EndsWith(name, ".jpeg")) return false;
+  return avi::IsMovieFile(name);
 }
 
 std::string Trimmed(const std::string& s) {
@@ -240,7 +249,7 @@ bool Playback::SetSource(const std::string& name) {
   const std::string trimmed = Trimmed(name);
   if (trimmed.empty()) return false;
   m_sourcePath = trimmed;
-  m_movie = EndsWithAvi(trimmed);
+  m_movie = IsMovieName(trimmed);
   return true;
 }
 

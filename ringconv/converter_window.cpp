@@ -371,7 +371,7 @@ void ConverterWindow::Load() {
   StopPreview();
   m_bar->setValue(m_bar->minimum());
   QString name;
-  if (AskFileName(ui::FileDialogMode::Open, "Load Doughnut Video", "Doughnut Video (*.AVI)|*.AVI|", name))
+  if (AskFileName(ui::FileDialogMode::Open, "Load Doughnut Video", "Doughnut Video (*.AVI,*.MP4,*.MOV,*.MKV,*.WEBM,*.M4V)|*.AVI;*.MP4;*.MOV;*.MKV;*.WEBM;*.M4V|", name))
     StartPreview(std::filesystem::path(name.toStdString()));
 }
 
@@ -379,7 +379,7 @@ void ConverterWindow::Convert() {
   EnableControls(false);
   m_converting = true;  // from here on a close waits for the end
   QString name;
-  if (AskFileName(ui::FileDialogMode::Save, "Load Rectangular Video", "Rectangular Video (*.AVI)|*.AVI|", name)) {
+  if (AskFileName(ui::FileDialogMode::Save, "Load Rectangular Video", "Rectangular Video (*.AVI,*.MP4,*.MOV,*.MKV)|*.AVI;*.MP4;*.MOV;*.MKV|", name)) {
     // The preview and the conversion share the frame store: the preview ends.
     StopPreview();
     if (!m_closeWhenIdle) {

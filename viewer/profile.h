@@ -64,7 +64,7 @@ struct ViewerProfile {
   int offTimerMs = 1000;
   // The load dialog's initial name and filter ("|"-separated, as written).
   std::string loadInitialName = "*.avi;*.jpg";
-  std::string loadFilter = "VQ Files (*.AVI,*.JPG)|*.avi;*.jpg|";
+  std::string loadFilter = "VQ Files (*.AVI,*.JPG,*.MP4,*.MOV,*.MKV,*.WEBM,*.M4V)|*.avi;*.jpg;*.mp4;*.mov;*.mkv;*.webm;*.m4v|";
 
   bool topLevelVideo = true;  // panorec: own window with status bar
   QPoint videoChildPos{28, 46};  // panoview: place inside the panel, pixels

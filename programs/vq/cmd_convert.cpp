@@ -25,7 +25,7 @@ int RunConvert(std::span<char* const> args);
 
 const Command kConvert{
     "convert",
-    "IN.avi OUT.avi [--codec NAME] [--keyint N] [--bitrate KBIT/S | --quality 0-100] "
+    "IN.avi|.mp4|... OUT.avi|.mp4|.mov|.mkv [--codec NAME] [--keyint N] [--bitrate KBIT/S | --quality 0-100] "
     "[--geometry XPOS,YPOS,XSIZE,YSIZE,INNER | --settings FILE] [--sharpen] [--keep-audio]",
     RunConvert};
 const CommandRegistration kRegistration(kConvert);
@@ -109,6 +109,9 @@ int RunConvert(std::span<char* const> args) {
   ConvertJob job;
   job.input = std::filesystem::path(files[0]);
   job.output = std::filesystem::path(WithAviExtension(files[1]));
+  // A codec the chosen container refuses is named before anything is written.
+  if (std::string refused; !avi::ContainerTakes(job.output, codec.options.encoder, &refused))
+    return UsageError(kConvert, refused);
   job.keepAudio = keepAudio;
   std::string error;
   if (!ResolveRingGeometry(given, settings, job.geometry, error)) {

@@ -11,7 +11,7 @@ namespace {
 
 int RunInfo(std::span<char* const> args);
 
-const Command kInfo{"info", "FILE.avi", RunInfo};
+const Command kInfo{"info", "MOVIE (.avi, .mp4, .mov, .mkv, .webm, ...)", RunInfo};
 const CommandRegistration kRegistration(kInfo);
 
 int RunInfo(std::span<char* const> args) {
@@ -22,14 +22,32 @@ int RunInfo(std::span<char* const> args) {
     return 1;
   }
   const avi::StreamInfo& v = source.video->Info();
-  const std::string codec = v.handler ? avi::FourCCToString(v.handler) : "uncompressed";
-  std::printf("video: %s, %d frames, %.6g frames per second (%u/%u), %dx%d\n", codec.c_str(), source.frameCount,
-              static_cast<double>(source.framesPerSecond), v.rate, v.scale, source.frameWidth, source.frameHeight);
-  if (source.hasSound) {
-    std::printf("sound: %s, %d-bit PCM, %d samples\n", SoundDescription(source).c_str(),
-                source.soundFormat.bitsPerSample, source.soundLength);
+  const avi::MediaDescription& d = source.file->Description();
+  if (d.avi) {
+    const std::string codec = v.handler ? avi::FourCCToString(v.handler) : "uncompressed";
+    std::printf("video: %s, %d frames, %.6g frames per second (%u/%u), %dx%d\n", codec.c_str(), source.frameCount,
+                static_cast<double>(source.framesPerSecond), v.rate, v.scale, source.frameWidth,
+                source.frameHeight);
+    if (source.hasSound) {
+      std::printf("sound: %s, %d-bit PCM, %d samples\n", SoundDescription(source).c_str(),
+                  source.soundFormat.bitsPerSample, source.soundLength);
+    } else {
+      std::printf("sound: %s\n", SoundDescription(source).c_str());
+    }
   } else {
-    std::printf("sound: %s\n", SoundDescription(source).c_str());
+    // Other containers: what they hold in FFmpeg's names, and the frames and
+    // PCM sound the programs see of it.
+    std::printf("container: %s\n", d.container.c_str());
+    std::printf("video: %s, %d frames, %.6g frames per second (%u/%u), %dx%d\n", d.videoCodec.c_str(),
+                source.frameCount, static_cast<double>(source.framesPerSecond), v.rate, v.scale, source.frameWidth,
+                source.frameHeight);
+    std::printf("duration: %.3f seconds\n", d.seconds);
+    if (source.hasSound) {
+      std::printf("sound: %s, %s, played as %d-bit PCM, %d samples\n", d.soundCodec.c_str(),
+                  SoundDescription(source).c_str(), source.soundFormat.bitsPerSample, source.soundLength);
+    } else {
+      std::printf("sound: %s\n", SoundDescription(source).c_str());
+    }
   }
   const avi::BitmapInfoHeader wanted = avi::Bgrx32Header(source.frameWidth, source.frameHeight);
   std::string why;

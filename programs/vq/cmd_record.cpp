@@ -26,7 +26,7 @@ namespace {
 int RunRecord(std::span<char* const> args);
 
 const Command kRecord{"record",
-                      "IN.avi OUT.avi [--path FILE | --pan D --tilt D --fov D] [--program panorec|panoview] "
+                      "IN.avi|.mp4|... OUT.avi|.mp4|.mov|.mkv [--path FILE | --pan D --tilt D --fov D] [--program panorec|panoview] "
                       "[--size WxH] [--mode draft|mixed|high] [--sharpen|--soften] [--inverse|--noise|--fog] "
                       "[--codec NAME] [--keyint N] [--bitrate KBIT/S | --quality 0-100] [--no-sound]",
                       RunRecord};
@@ -150,7 +150,11 @@ std::string ParseArguments(std::span<char* const> args, recorder::ReframeJob& jo
   if (job.inverse + job.noise + job.fog > 1) return "only one of --inverse, --noise and --fog";
   job.input = std::filesystem::path(files[0]);
   job.output = std::filesystem::path(WithAviExtension(files[1]));
-  return codec.Check();
+  if (std::string problem = codec.Check(); !problem.empty()) return problem;
+  // A codec the chosen container refuses is named before anything is written.
+  std::string refused;
+  if (!avi::ContainerTakes(job.output, codec.options.encoder, &refused)) return refused;
+  return "";
 }
 
 int RunRecord(std::span<char* const> args) {

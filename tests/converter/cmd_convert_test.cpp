@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -55,6 +59,8 @@ TEST_F(ConvertCommand, FailuresExitNonZeroWithAMessage) {
       {"ring.avi out.avi --bitrate 800 --quality 50", 2, "not both"},
       {"ring.avi out.avi --quality 101", 2, "0 to 100"},
       {"ring.avi", 2, "usage: vq convert"},
+      {"ring.avi out.mp4 --codec rawvideo", 2, "a .mp4 file cannot hold uncompressed frames"},
+      {"ring.avi out.mov --codec ffv1", 2, "a .mov file cannot hold frames of ffv1"},
   };
   for (const Case& c : cases) {
     std::string err;
@@ -64,6 +70,63 @@ TEST_F(ConvertCommand, FailuresExitNonZeroWithAMessage) {
   std::ifstream kept(m_dir / "kept.avi");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep me");
   EXPECT_FALSE(fs::exists(m_dir / "out.avi"));
+  EXPECT_FALSE(fs::exists(m_dir / "out.mp4"));
+  EXPECT_FALSE(fs::exists(m_dir / "out.mov"));
+}
+
+std::string Probe(const fs::path& movie) {
+  std::string out;
+  const std::string command = "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                              "stream=codec_name,width,height,avg_frame_rate,nb_read_frames -of csv=p=0 '" +
+                              movie.string() + "'";
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[256];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+  }
+  return out;
+}
+
+// A doughnut movie as a camera writes it (H.264 in MP4) converted into each
+// container: what ffprobe reads, and the pictures against the AVI output of
+// the same conversion.
+TEST_F(ConvertCommand, TakesAnMp4AndWritesMp4MovAndMatroska) {
+  vq::testing::WriteRingMovie(m_dir / "ring.avi", 160, 120, 12, 25, 1);
+  if (std::system(("ffmpeg -v error -y -i '" + (m_dir / "ring.avi").string() +
+                   "' -c:v libx264 -bf 2 -pix_fmt yuv420p '" + (m_dir / "ring.mp4").string() + "'")
+                      .c_str()) != 0)
+    GTEST_SKIP() << "ffmpeg cannot write H.264 here";
+  const std::string geometry = " --geometry 115,35,390,380,40";
+  // Each output against the AVI of the same conversion: FFV1 is lossless and
+  // both are decoded alike, so they match exactly; MJPEG in AVI is decoded
+  // with libjpeg-turbo, elsewhere with FFmpeg, which round and upsample
+  // colour at edges differently.
+  struct Case {
+    const char* name;
+    const char* codec;
+    double meanDifference;
+  } cases[] = {{"pano.mp4", "mjpeg", 8}, {"pano.MOV", "mjpeg", 8}, {"pano.mkv", "ffv1", 0}};
+  for (const Case& c : cases) {
+    std::string err;
+    ASSERT_EQ(Run(std::string("ring.mp4 same.avi --codec ") + c.codec + geometry, err), 0) << err;
+    ASSERT_EQ(Run(std::string("ring.mp4 ") + c.name + " --keep-audio --codec " + c.codec + geometry, err), 0) << err;
+    EXPECT_EQ(Probe(m_dir / c.name), std::string(c.codec) + ",131,41,25/1,12\n") << c.name;
+    auto reference = vq::avi::AviFile::Open(m_dir / "same.avi");
+    auto out = vq::avi::AviFile::Open(m_dir / c.name);
+    ASSERT_TRUE(reference && out) << c.name;
+    auto referenceFetch = reference->GetStream(vq::avi::kStreamTypeVideo, 0)->OpenFrameFetch(nullptr);
+    auto fetch = out->GetStream(vq::avi::kStreamTypeVideo, 0)->OpenFrameFetch(nullptr);
+    ASSERT_TRUE(fetch && referenceFetch);
+    for (int n = 0; n < 12; ++n) {
+      const auto* ours = reinterpret_cast<const std::uint8_t*>(fetch->GetFrame(n));
+      const auto* avi = reinterpret_cast<const std::uint8_t*>(referenceFetch->GetFrame(n));
+      ASSERT_TRUE(ours && avi) << c.name << " frame " << n;
+      double total = 0;
+      for (int i = 0; i < 131 * 41 * 4; ++i)
+        if (i % 4 != 3) total += std::abs(ours[40 + i] - avi[40 + i]);
+      EXPECT_LE(total / (131 * 41 * 3), c.meanDifference) << c.name << " frame " << n;
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "media/bmp.h"
@@ -55,6 +56,29 @@ TEST(VqInfo, DescribesStreamsAndReportsBadFiles) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.out.find("Avi file is incorrect or codec error"), std::string::npos);
   EXPECT_EQ(Vq("info").status, 2);
+}
+
+TEST(VqInfo, DescribesMoviesOfOtherContainers) {
+  const std::string base = TempMovie("cmd_info_other").string();
+  struct Case {
+    std::string ext, options, container, video, sound;
+  } cases[] = {
+      {".mp4", "-c:v libx264 -bf 2 -c:a aac", "QuickTime / MOV", "h264, 30 frames, 15 frames per second (15/1), 48x32",
+       "sound: aac, mono 22050khz, played as 16-bit PCM, 44100 samples"},
+      {".mkv", "-c:v mpeg4 -an", "Matroska / WebM", "mpeg4, 30 frames, 15 frames per second (15/1), 48x32",
+       "sound: off"},
+  };
+  for (const Case& c : cases) {
+    const std::string movie = base + c.ext;
+    const std::string make = "ffmpeg -v error -y -f lavfi -i testsrc2=size=48x32:rate=15:duration=2 -f lavfi -i "
+                             "sine=sample_rate=22050:duration=2 " + c.options + " '" + movie + "'";
+    if (std::system(make.c_str()) != 0) continue;  // no such encoder here
+    const Result r = Vq("info '" + movie + "'");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "container: " + c.container + "\nvideo: " + c.video + "\nduration: 2.000 seconds\n" + c.sound +
+                         "\ndecoder: ok\n");
+    std::filesystem::remove(movie);
+  }
 }
 
 TEST(VqFrame, WritesTheFetchedFrameAsABitmap) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -113,6 +114,46 @@ TEST_F(RecordCommand, SizeAndProgramChooseTheFrame) {
   }
 }
 
+// A panorama movie as cameras write it, recorded into MP4 (and MOV, MKV):
+// what ffprobe reads, and the pictures against the AVI of the same recording.
+TEST_F(RecordCommand, TakesAndWritesMp4AsTheAviOfTheSameRecording) {
+  if (std::system(("ffmpeg -v error -y -i '" + (m_dir / "pano.avi").string() +
+                   "' -c:v libx264 -pix_fmt yuv420p -c:a aac '" + (m_dir / "pano.mp4").string() + "'")
+                      .c_str()) != 0)
+    GTEST_SKIP() << "ffmpeg cannot write H.264 and AAC here";
+  std::string err;
+  const std::string view = " --pan 30 --fov 70 --mode high";
+  ASSERT_EQ(Run("pano.mp4 same.avi --codec ffv1" + view, err), 0) << err;
+  const auto reference = ReadFrames(m_dir / "same.avi");
+  ASSERT_EQ(reference.size(), 5u);
+  struct Case {
+    const char* name;
+    const char* codec;
+    const char* probed;
+  } cases[] = {{"view.mp4", "libx264", "h264,400,300,10/1,5\n"},
+               {"view.mov", "mjpeg", "mjpeg,400,300,10/1,5\n"},
+               {"view.mkv", "ffv1", "ffv1,400,300,10/1,5\n"}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(Run(std::string("pano.mp4 ") + c.name + " --codec " + c.codec + view, err), 0) << err;
+    EXPECT_EQ(Capture("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                      "stream=codec_name,width,height,r_frame_rate,nb_read_frames -of csv=p=0 '" +
+                      (m_dir / c.name).string() + "'"),
+              c.probed);
+    const auto frames = ReadFrames(m_dir / c.name);
+    ASSERT_EQ(frames.size(), 5u) << c.name;
+    for (std::size_t n = 0; n < 5; ++n) {
+      double total = 0;
+      for (std::size_t i = 0; i < frames[n].size(); ++i)
+        for (int shift = 0; shift < 24; shift += 8)
+          total += std::abs(static_cast<int>((frames[n][i] >> shift) & 0xFF) -
+                            static_cast<int>((reference[n][i] >> shift) & 0xFF));
+      // Lossless FFV1 matches; the lossy codecs stay within their loss.
+      EXPECT_LE(total / (frames[n].size() * 3.0), c.codec == std::string("ffv1") ? 0.0 : 4.0)
+          << c.name << " frame " << n;
+    }
+  }
+}
+
 TEST_F(RecordCommand, FailuresExitNonZeroAndLeaveFilesAlone) {
   std::ofstream(m_dir / "kept.avi") << "keep me";
   std::ofstream(m_dir / "bad_path.txt") << "0 0 0 60\n0 10 0 60\n";
@@ -138,6 +179,7 @@ TEST_F(RecordCommand, FailuresExitNonZeroAndLeaveFilesAlone) {
       {"pano.avi kept.avi --mode best", 2, "--mode"},
       {"kept.avi kept2.avi", 1, "cannot be played"},
       {"pano.avi", 2, "usage: vq record"},
+      {"pano.avi kept.mp4 --codec rawvideo", 2, "a .mp4 file cannot hold uncompressed frames"},
   };
   const std::string movie = ReadAll(m_dir / "pano.avi");
   for (const Case& c : cases) {

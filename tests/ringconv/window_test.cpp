@@ -255,7 +255,7 @@ TEST_F(WindowTest, SettingsSavedIntoTheLastDialogsFolderAndReadAtStartUp) {
   ASSERT_FALSE(ui::FileDialogHistory().empty());
   const ui::FileDialogRequest asked = ui::FileDialogHistory().back();
   EXPECT_EQ(asked.title, "Load Doughnut Video");
-  EXPECT_EQ(asked.filter, "Doughnut Video (*.AVI)|*.AVI|");
+  EXPECT_EQ(asked.filter, "Doughnut Video (*.AVI,*.MP4,*.MOV,*.MKV,*.WEBM,*.M4V)|*.AVI;*.MP4;*.MOV;*.MKV;*.WEBM;*.M4V|");
   EXPECT_EQ(asked.fileName, "*.AVI");
   EXPECT_EQ(asked.startFolder, QString::fromStdString(dir.string()));
 }

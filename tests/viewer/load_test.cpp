@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -51,6 +52,15 @@ class Files {
   QString Text(const std::string& name) const {
     std::ofstream(Path(name).toStdString()) << "not a picture";
     return Path(name);
+  }
+  // 75 frames at 25 per second of 32 × 16 pictures with AAC sound, as
+  // cameras write them; empty when FFmpeg cannot write one here.
+  QString Mp4(const std::string& name) const {
+    const QString path = Path(name);
+    const std::string make = "ffmpeg -v error -y -f lavfi -i testsrc2=size=32x16:rate=25:duration=3 -f lavfi -i "
+                             "sine=sample_rate=8000:duration=3 -c:v libx264 -bf 2 -pix_fmt yuv420p -c:a aac '" +
+                             path.toStdString() + "'";
+    return std::system(make.c_str()) == 0 ? path : QString();
   }
   // 90 frames at 25 per second of 16 × 8 pictures with counting sound.
   QString Movie(const std::string& name) const {
@@ -110,7 +120,7 @@ TEST_F(LoadTest, TheDialogAsksForOnePanoramaFileInTheCurrentFolder) {
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].title, "Load new virtual reality file");
   EXPECT_EQ(asked[0].fileName, "*.avi;*.jpg");
-  EXPECT_EQ(asked[0].filter, "VQ Files (*.AVI,*.JPG)|*.avi;*.jpg|");
+  EXPECT_EQ(asked[0].filter, "VQ Files (*.AVI,*.JPG,*.MP4,*.MOV,*.MKV,*.WEBM,*.M4V)|*.avi;*.jpg;*.mp4;*.mov;*.mkv;*.webm;*.m4v|");
   EXPECT_EQ(asked[0].startFolder, QDir::currentPath());
   EXPECT_EQ(asked[0].mode, ui::FileDialogMode::Open);
   // Cancelled: the sample stays, the panel shows a still's freeze button.
@@ -181,6 +191,31 @@ TEST_F(LoadTest, AMoviePlaysAndLoadingItAgainStartsOverAtFrameOne) {
   ASSERT_TRUE(WaitFor([&] { return app->playback().runs() == 2 && app->playback().shownFrame() <= 8; }));
   EXPECT_EQ(app->loopState(), kRunning);
   EXPECT_EQ(app->playback().mostLoopsAtOnce(), 1);
+}
+
+TEST_F(LoadTest, AnMp4IsAMovieByItsContentThroughTheDialogAndFromTheCommandLine) {
+  const QString movie = files.Mp4("camera.MP4");
+  if (movie.isEmpty()) GTEST_SKIP() << "ffmpeg cannot write H.264 and AAC here";
+  PowerOn();
+  Load(movie);
+  EXPECT_TRUE(app->playback().movie());
+  EXPECT_EQ(Text(kIdFileText), "camera");
+  ASSERT_TRUE(Shows(kIdSizeText, "32x16"));
+  EXPECT_EQ(Text(kIdAudioText), "mono 8000khz");
+  ASSERT_TRUE(WaitFor([&] { return app->playback().shownFrame() >= 15; }));
+  auto* bar = qobject_cast<QScrollBar*>(app->panel()->control(kIdPositionBar));
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->maximum(), 75);
+  app.reset();
+
+  app = std::make_unique<ViewerApp>(PanoviewProgram());
+  app->exitDelayMs = 0;
+  app->SetInitialFile(movie);
+  app->Start();
+  app->PowerOn();
+  ASSERT_TRUE(Shows(kIdSizeText, "32x16"));
+  EXPECT_TRUE(app->playback().movie());
+  ASSERT_TRUE(WaitFor([&] { return app->playback().shownFrame() >= 10; }));
 }
 
 TEST_F(LoadTest, FreezeHoldsTheMovieAndThePositionBarSeeksAndPlaysOn) {

@@ -1,0 +1,212 @@
+// Movies in the containers cameras write today (MP4, MOV, Matroska, WebM),
+// made by the FFmpeg command line and read back against FFmpeg's own
+// decoding: pictures by number forward and after far jumps, frame counts as
+// ffprobe counts decoded frames, sound samples.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "media/avi_file.h"
+#include "tests/media/avi_test_movies.h"
+
+namespace vq::avi {
+namespace {
+
+constexpr int kW = 64, kH = 48, kRate = 25, kSoundRate = 48000;
+
+std::string Output(const std::string& command) {
+  std::string out;
+  if (std::FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct MadeMovie {
+  const char* name;
+  const char* ext;
+  const char* video;  // ffmpeg output options
+  const char* sound;  // empty: no sound
+};
+
+class MovieFile : public ::testing::TestWithParam<MadeMovie> {
+ protected:
+  void SetUp() override {
+    const MadeMovie& m = GetParam();
+    base = testing::TempMovie(std::string("movie_") + m.name).string();
+    movie = base + m.ext;
+    // testsrc2 changes every picture; the sound is a sweep so that a shifted
+    // sample shows.
+    std::string make = "ffmpeg -v error -y -f lavfi -i testsrc2=size=64x48:rate=25:duration=3.2";
+    if (*m.sound) make += " -f lavfi -i 'aevalsrc=0.5*sin(2*PI*(200+300*t)*t):s=48000:d=3.2'";
+    make += std::string(" ") + m.video + (*m.sound ? std::string(" ") + m.sound : "") + " '" + movie + "'";
+    if (std::system(make.c_str()) != 0) GTEST_SKIP() << "ffmpeg cannot write " << m.video << " here";
+    // The pictures in display order, every one decoded, converted as our fetch converts.
+    const std::string frames = base + ".frames";
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -i '" + movie +
+                           "' -map 0:v:0 -fps_mode passthrough -sws_flags bicubic -pix_fmt bgr0 -f rawvideo '" +
+                           frames + "'")
+                              .c_str()),
+              0);
+    const std::string raw = ReadAll(frames);
+    std::filesystem::remove(frames);
+    const std::size_t frameBytes = std::size_t{kW} * kH * 4;
+    for (std::size_t at = 0; at + frameBytes <= raw.size(); at += frameBytes)
+      reference.emplace_back(raw, at, frameBytes);
+  }
+
+  void TearDown() override {
+    if (!movie.empty()) std::filesystem::remove(movie);
+  }
+
+  // Largest difference of a colour byte between our frame and FFmpeg's
+  // picture `n` (ours bottom-up, FFmpeg's top-down).
+  int Difference(const BitmapInfoHeader* h, std::size_t n) const {
+    const auto* ours = reinterpret_cast<const std::uint8_t*>(h) + sizeof(BitmapInfoHeader);
+    const auto* theirs = reinterpret_cast<const std::uint8_t*>(reference[n].data());
+    int worst = 0;
+    for (int row = 0; row < kH; ++row)
+      for (int x = 0; x < kW * 4; ++x) {
+        if (x % 4 == 3) continue;
+        worst = std::max(worst, std::abs(ours[(kH - 1 - row) * kW * 4 + x] - theirs[row * kW * 4 + x]));
+      }
+    return worst;
+  }
+
+  std::string base, movie;
+  std::vector<std::string> reference;
+};
+
+TEST_P(MovieFile, PicturesByNumberMatchFfmpegForwardAndAfterJumps) {
+  std::string why;
+  auto file = AviFile::Open(movie, &why);
+  ASSERT_TRUE(file) << why;
+  EXPECT_TRUE(IsMovieFile(movie));
+  AviStream* video = file->GetStream(kStreamTypeVideo, 0);
+  ASSERT_TRUE(video);
+  EXPECT_EQ(video->Info().rate / video->Info().scale, static_cast<std::uint32_t>(kRate));
+  const std::string counted = Output("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                                     "stream=nb_read_frames -of csv=p=0 '" + movie + "'");
+  ASSERT_EQ(video->Length(), std::stoi(counted));
+  ASSERT_EQ(static_cast<std::size_t>(video->Length()), reference.size());
+  EXPECT_EQ(file->Description().videoCodec.empty(), false);
+
+  auto fetch = video->OpenFrameFetch(nullptr, &why);
+  ASSERT_TRUE(fetch) << why;
+  const int n = video->Length();
+  for (int i = 0; i < n; ++i) {
+    const BitmapInfoHeader* h = fetch->GetFrame(i);
+    ASSERT_TRUE(h) << "frame " << i;
+    ASSERT_EQ(Difference(h, static_cast<std::size_t>(i)), 0) << "frame " << i;
+  }
+  EXPECT_EQ(fetch->GetStats().seeks, 1);
+  EXPECT_EQ(fetch->GetStats().framesDecoded, n);
+  for (const int i : {n - 1, 3, n / 2, 1, n - 2, 0, n / 2 + 7, n / 2 + 6, 40, 13}) {
+    const BitmapInfoHeader* h = fetch->GetFrame(i);
+    ASSERT_TRUE(h) << "frame " << i;
+    EXPECT_EQ(Difference(h, static_cast<std::size_t>(i)), 0) << "frame " << i << " after a jump";
+  }
+  EXPECT_EQ(fetch->GetFrame(n), nullptr);
+  EXPECT_EQ(fetch->GetFrame(-1), nullptr);
+}
+
+TEST_P(MovieFile, SoundSamplesMatchFfmpegFromTheStartAndAfterAJump) {
+  if (!*GetParam().sound) GTEST_SKIP() << "no sound in this movie";
+  auto file = AviFile::Open(movie);
+  ASSERT_TRUE(file);
+  AviStream* sound = file->GetStream(kStreamTypeAudio, 0);
+  ASSERT_TRUE(sound);
+  WaveFormat wf;
+  std::int32_t size = sizeof wf;
+  ASSERT_TRUE(sound->ReadFormat(0, &wf, &size));
+  ASSERT_EQ(wf.samplesPerSec, static_cast<std::uint32_t>(kSoundRate));
+  ASSERT_EQ(wf.bitsPerSample, 16);
+  const std::string pcm = Output("ffmpeg -v error -i '" + movie + "' -map 0:a:0 -f s16le -ac " +
+                                 std::to_string(wf.channels) + " -");
+  const std::int32_t theirs = static_cast<std::int32_t>(pcm.size() / wf.blockAlign);
+  // Containers state the length to within a packet of sound.
+  EXPECT_NEAR(sound->Length(), theirs, 2048);
+  const auto* theirs16 = reinterpret_cast<const std::int16_t*>(pcm.data());
+  // Our samples from `from` against FFmpeg's `shift` samples later: the
+  // root-mean-square difference relative to the signal's.
+  auto relative = [&](const std::vector<std::int16_t>& ours, std::int32_t from, int shift) {
+    double diff = 0, signal = 0;
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+      const double t = theirs16[static_cast<std::size_t>(from + shift) * wf.channels + i];
+      diff += (ours[i] - t) * (ours[i] - t);
+      signal += t * t;
+    }
+    return std::sqrt(diff / signal);
+  };
+  auto read = [&](std::int32_t from, std::int32_t count) {
+    std::vector<std::int16_t> ours(static_cast<std::size_t>(count) * wf.channels);
+    std::int32_t bytes = 0, samples = 0;
+    EXPECT_TRUE(sound->Read(from, count, ours.data(), count * wf.blockAlign, &bytes, &samples));
+    EXPECT_EQ(samples, count) << "from " << from;
+    return ours;
+  };
+  // From the start, as FFmpeg decodes it: the same samples to the rounding.
+  const auto first = read(0, kSoundRate);
+  int worst = 0;
+  for (std::size_t i = 0; i < first.size(); ++i) worst = std::max(worst, std::abs(first[i] - theirs16[i]));
+  EXPECT_LE(worst, 1);
+  // After a jump the decoder starts afresh a little earlier, which lossy
+  // codecs do not repeat bit for bit; and a container that keeps whole
+  // milliseconds places the samples to within one. A sweep moved by more
+  // than that differs by as much as the signal.
+  const int slack = kSoundRate / 1000;
+  for (const std::int32_t from : {kSoundRate * 2 + 333, 1000, kSoundRate + 17}) {
+    const auto ours = read(from, 4000);
+    double best = 1e9;
+    for (int shift = -slack; shift <= slack; ++shift)
+      if (from + shift >= 0) best = std::min(best, relative(ours, from, shift));
+    EXPECT_LT(best, 0.02) << "samples from " << from;
+    EXPECT_GT(relative(ours, from, 4 * slack), 0.3) << "the sweep does not show a shifted position";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Containers, MovieFile,
+    ::testing::Values(
+        MadeMovie{"mp4_h264_bframes", ".mp4", "-c:v libx264 -bf 3 -g 12 -pix_fmt yuv420p", "-c:a aac -ac 2"},
+        MadeMovie{"mov_mpeg4", ".mov", "-c:v mpeg4 -bf 2 -g 10 -q:v 4", "-c:a aac -ac 1"},
+        MadeMovie{"mkv_h264", ".mkv", "-c:v libx264 -bf 2 -g 15 -pix_fmt yuv420p", "-c:a libopus"},
+        MadeMovie{"webm_vp9", ".webm", "-c:v libvpx-vp9 -g 10 -deadline realtime -cpu-used 8", "-c:a libopus"},
+        MadeMovie{"m4v_h264_silent", ".m4v", "-c:v libx264 -bf 2 -g 8 -pix_fmt yuv420p", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MovieFileProbe, StillsAndNonsenseAreNoMovies) {
+  const std::string still = testing::TempMovie("probe_still").string() + ".jpg";
+  const std::string hidden = testing::TempMovie("probe_named_mp4").string() + ".mp4";
+  ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc2=size=64x48 -frames:v 1 '" + still + "'").c_str()),
+            0);
+  {
+    std::ofstream(hidden) << "words, not a movie\n";
+  }
+  for (const auto& p : {still, hidden}) {
+    EXPECT_FALSE(IsMovieFile(p)) << p;
+    std::string why;
+    EXPECT_EQ(AviFile::Open(p, &why), nullptr) << p;
+    EXPECT_FALSE(why.empty());
+    std::filesystem::remove(p);
+  }
+  EXPECT_FALSE(IsMovieFile(testing::TempMovie("probe_missing").string() + ".mp4"));
+}
+
+}  // namespace
+}  // namespace vq::avi
