@@ -36,6 +36,18 @@ namespace vq::viewer {
 
 using namespace playback;
 
+namespace {
+
+// The display's type field: "Jpeg" for a picture, "AVI" for an AVI movie,
+// and a movie of another container by its ending ("MP4", "MKV").
+QString SourceTypeText(const QString& name, bool movie) {
+  if (!movie) return "Jpeg";
+  const QString ending = QFileInfo(name).suffix().toUpper();
+  return ending.isEmpty() || ending.size() > 4 ? QString("Movie") : ending;
+}
+
+}  // namespace
+
 ViewerApp::ViewerApp(const ProgramProfile& profile, ViewerExtras extras)
     : m_profile(profile),
       m_extras(std::move(extras)),
@@ -194,7 +206,7 @@ void ViewerApp::ViewerSetup() {
                             .count();
     if (m_playback.SetSource(QFile::encodeName(name).toStdString())) {
       m_panel->SetLabelText(kIdFileText, QFileInfo(name).fileName().section('.', 0, 0));
-      m_panel->SetLabelText(kIdSourceType, m_playback.movie() ? "AVI" : "Jpeg");
+      m_panel->SetLabelText(kIdSourceType, SourceTypeText(name, m_playback.movie()));
     }
   }
   StartSource();
@@ -424,7 +436,7 @@ void ViewerApp::OpenFile(const QString& name) {
   m_panel->SetLabelText(kIdFileText, QFileInfo(trimmed).fileName().section('.', 0, 0));
   SwitchSource(trimmed);
   // Labelled by how it is played: only an ".avi" name plays as a movie.
-  m_panel->SetLabelText(kIdSourceType, m_playback.movie() ? "AVI" : "Jpeg");
+  m_panel->SetLabelText(kIdSourceType, SourceTypeText(trimmed, m_playback.movie()));
   m_busy = wasBusy;
 }
 

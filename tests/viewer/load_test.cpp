@@ -200,6 +200,7 @@ TEST_F(LoadTest, AnMp4IsAMovieByItsContentThroughTheDialogAndFromTheCommandLine)
   Load(movie);
   EXPECT_TRUE(app->playback().movie());
   EXPECT_EQ(Text(kIdFileText), "camera");
+  EXPECT_EQ(Text(kIdSourceType), "MP4");
   ASSERT_TRUE(Shows(kIdSizeText, "32x16"));
   EXPECT_EQ(Text(kIdAudioText), "mono 8000khz");
   ASSERT_TRUE(WaitFor([&] { return app->playback().shownFrame() >= 15; }));
