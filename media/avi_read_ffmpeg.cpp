@@ -25,9 +25,9 @@ std::int64_t StreamUnits(const AVStream* st) {
 }
 
 // The frames a video stream really holds; the header may claim any count. With
-// an index: one past the last entry whose data lies inside the file. Without
-// one: the stream's chunks counted by reading the file through. Never more
-// than the header claims.
+// an index: one past the last entry whose data lies inside the file, and no
+// more than the index's size allows. Without one: the stream's chunks
+// counted by reading the file through. Never more than the header claims.
 std::int64_t VideoFramesHeld(AVFormatContext* input, AVStream* st) {
   const std::int64_t claimed = StreamUnits(st);
   const std::int64_t fileSize = avio_size(input->pb);
@@ -38,6 +38,10 @@ std::int64_t VideoFramesHeld(AVFormatContext* input, AVStream* st) {
       if (e && e->timestamp >= 0 && (fileSize < 0 || e->pos + e->size <= fileSize))
         held = std::max(held, e->timestamp + 1);
     }
+    // A header that gives the video a sample size turns the times into byte
+    // counts; one frame per 8 bytes of file (a chunk header, an index entry)
+    // bounds them, far above what any real movie holds.
+    if (fileSize >= 0) held = std::min(held, fileSize / 8);
   } else {
     PacketPtr packet(av_packet_alloc());
     if (!packet) return 0;
