@@ -85,7 +85,13 @@ CodecPtr OpenDecoder(const AVCodecParameters* par, std::string* why, bool frameT
   // Slice threads only for AVI, where a fetch may stop at any packet: frame
   // threads would delay every picture by a frame. The fetcher of other
   // containers reads on until a picture comes out and takes frame threads
-  // (H.264 from cameras has one slice per picture).
+  // (H.264 from cameras has one slice per picture). FFmpeg is not built with
+  // the thread sanitizer, which cannot see the reference counts by which frame
+  // threads hand pictures back; the pictures are the same either way, so under
+  // it the decoder keeps to slice threads.
+#if defined(__SANITIZE_THREAD__)
+  frameThreads = false;
+#endif
   ctx->thread_type = frameThreads ? FF_THREAD_FRAME | FF_THREAD_SLICE : FF_THREAD_SLICE;
   ctx->thread_count = 0;
   if (const int rc = avcodec_open2(ctx.get(), codec, nullptr); rc < 0) {
