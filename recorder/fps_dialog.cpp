@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-#include "recorder/recorder_colours.h"
+#include "ui/colours.h"
 #include "ui/art.h"
 
 namespace vq::recorder {
@@ -25,7 +25,7 @@ FpsDialog::FpsDialog(RecordSettings& settings, QWidget* owner, double unitX, dou
                  Qt::MSWindowsFixedSizeDialogHint);
   setWindowModality(Qt::ApplicationModal);
   setFixedSize(du(0, 0, 80, 62).size());
-  PaintColours(this, {220, 212, 0}, {0, 0, 0});
+  ui::SetColours(this, {220, 212, 0}, {0, 0, 0});
   QFont font("DejaVu Sans");
   font.setPixelSize(9);
   setFont(font);
@@ -35,7 +35,7 @@ FpsDialog::FpsDialog(RecordSettings& settings, QWidget* owner, double unitX, dou
   label->setAlignment(Qt::AlignCenter);
   label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   label->setGeometry(du(5, 5, 70, 10));
-  PaintColours(label, {200, 192, 0}, {0, 0, 255});
+  ui::SetColours(label, {200, 192, 0}, {0, 0, 255});
 
   // The height in the table is that of the open list; the closed box is one line.
   m_correction = new QComboBox(this);
@@ -48,15 +48,15 @@ FpsDialog::FpsDialog(RecordSettings& settings, QWidget* owner, double unitX, dou
   if (auto* list = qobject_cast<QListView*>(m_correction->view()))
     list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   m_correction->setMaxVisibleItems(4);
-  PaintColours(m_correction, {250, 240, 0}, {0, 0, 255});
-  PaintColours(m_correction->view(), {250, 240, 0}, {0, 0, 255});
+  ui::SetColours(m_correction, {250, 240, 0}, {0, 0, 255});
+  ui::SetColours(m_correction->view(), {250, 240, 0}, {0, 0, 255});
 
   m_sound = new QPushButton("Audio stream Off", this);
   m_sound->setObjectName("201");
   m_sound->setCheckable(true);
   m_sound->setChecked(settings.soundOff.load());
   m_sound->setGeometry(du(5, 31, 70, 10));
-  PaintColours(m_sound, {250, 240, 0}, {0, 0, 255});
+  ui::SetColours(m_sound, {250, 240, 0}, {0, 0, 255});
   connect(m_sound, &QPushButton::toggled, this, [this](bool on) { m_settings.soundOff = on; });
 
   m_ok = new QPushButton("Ok", this);

@@ -11,7 +11,7 @@
 #include "media/avi_source.h"
 #include "media/message.h"
 #include "recorder/fps_dialog.h"
-#include "recorder/recorder_colours.h"
+#include "ui/colours.h"
 #include "ui/compression_dialog.h"
 #include "ui/file_dialog.h"
 
@@ -121,13 +121,13 @@ bool Recorder::HandleCommand(int controlId) {
 void Recorder::PaintBox(bool armed, const QString& caption) {
   if (m_w.recordBox == nullptr) return;
   m_w.recordBox->setText(caption);
-  PaintColours(m_w.recordBox, kBoxBackground, armed ? kBoxArmedText : kBoxText);
+  ui::SetColours(m_w.recordBox, kBoxBackground, armed ? kBoxArmedText : kBoxText);
   m_w.recordBox->update();
 }
 
 void Recorder::PaintIndicator(QColor background) {
   if (m_w.indicator == nullptr) return;
-  PaintColours(m_w.indicator, background, Qt::black);
+  ui::SetColours(m_w.indicator, background, Qt::black);
   m_w.indicator->update();
 }
 
@@ -182,7 +182,7 @@ void Recorder::ShowIndicator(Rgb colour) {
   QPointer<QLabel> indicator = m_w.indicator;
   Post(indicator, [indicator, colour] {
     if (!indicator) return;
-    PaintColours(indicator, QColor(colour.r, colour.g, colour.b), Qt::black);
+    ui::SetColours(indicator, QColor(colour.r, colour.g, colour.b), Qt::black);
     indicator->update();
   });
 }

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "converter/settings.h"
+#include "ui/colours.h"
 #include "ui/compression_dialog.h"
 #include "ringconv/picture_area.h"
 #include "ui/about_box.h"
@@ -34,20 +35,8 @@ constexpr qint64 kConvertDrawMs = 40;
 const QColor kYellow(255, 255, 0), kBlue(0, 0, 255), kGreen(0, 255, 0), kRed(255, 0, 0);
 const QColor kGroupBack(255, 0, 255), kSharpenBack(90, 157, 255), kBarBack(0, 80, 200);
 
-// The value and caption labels' style.
-void Colour(QWidget* w, QColor text, QColor background) {
-  QPalette pal = w->palette();
-  for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-    pal.setColor(group, QPalette::Window, background);
-    pal.setColor(group, QPalette::WindowText, text);
-    pal.setColor(group, QPalette::Base, background);
-    pal.setColor(group, QPalette::Text, text);
-    pal.setColor(group, QPalette::Button, background);
-    pal.setColor(group, QPalette::ButtonText, text);
-  }
-  w->setPalette(pal);
-  w->setAutoFillBackground(true);
-}
+// The value and caption labels' style: text colour first, as the table lists them.
+void Colour(QWidget* w, QColor text, QColor background) { ui::SetColours(w, background, text); }
 
 // Narrow enough for " Num of frames:" in its 80-pixel label.
 QFont SmallFont() {

@@ -12,23 +12,11 @@
 #include <cmath>
 
 #include "ui/art.h"
+#include "ui/colours.h"
 #include "ui/desktop.h"
 #include "ui/link_label.h"
 
 namespace vq::ui {
-namespace {
-
-void Colour(QWidget* w, QColor background, QColor text) {
-  QPalette pal = w->palette();
-  for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-    pal.setColor(group, QPalette::Window, background);
-    pal.setColor(group, QPalette::WindowText, text);
-  }
-  w->setPalette(pal);
-  w->setAutoFillBackground(true);
-}
-
-}  // namespace
 
 // The box has no parent widget: a disabled owner would otherwise disable the
 // box with it. The window system still keeps it above its owner.
@@ -42,7 +30,7 @@ AboutBox::AboutBox(const AboutBoxSpec& spec, QWidget* owner) : QDialog(nullptr),
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   setWindowModality(Qt::ApplicationModal);
   setFixedSize(du(0, 0, 210, 220).size());
-  Colour(this, QColor(20, 50, 195), QColor(255, 0, 0));
+  SetColours(this, QColor(20, 50, 195), QColor(255, 0, 0));
   if (WindowOpacitySupported()) setWindowOpacity(1.0);
   if (owner) {
     winId();
@@ -68,7 +56,7 @@ AboutBox::AboutBox(const AboutBoxSpec& spec, QWidget* owner) : QDialog(nullptr),
   title->setAlignment(Qt::AlignCenter);
   const QRect t = spec.titleRect;
   title->setGeometry(du(t.x(), t.y(), t.width(), t.height()));
-  Colour(title, QColor(20, 50, 195), QColor(180, 170, 95));
+  SetColours(title, QColor(20, 50, 195), QColor(180, 170, 95));
 
   auto* line = new QFrame(this);
   line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
@@ -87,7 +75,7 @@ AboutBox::AboutBox(const AboutBoxSpec& spec, QWidget* owner) : QDialog(nullptr),
   body->setWordWrap(true);
   body->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   body->setGeometry(du(14, 48, 182, 136));
-  Colour(body, QColor(20, 50, 195), QColor(225, 220, 190));
+  SetColours(body, QColor(20, 50, 195), QColor(225, 220, 190));
 
   // Two lines high, so the mail address fits under its caption.
   QFont linkFont("DejaVu Sans");
@@ -104,7 +92,7 @@ AboutBox::AboutBox(const AboutBoxSpec& spec, QWidget* owner) : QDialog(nullptr),
     link->setAlignment(Qt::AlignCenter);
     link->setWordWrap(true);  // the narrow mail field takes its address on a second line
     link->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    Colour(link, QColor(0, 0, 127), QColor(220, 210, 120));
+    SetColours(link, QColor(0, 0, 127), QColor(220, 210, 120));
   }
   setWindowIcon(LoadProgramIcon());
 }

@@ -17,6 +17,7 @@
 #include <cmath>
 
 #include "ui/art.h"
+#include "ui/colours.h"
 #include "viewer/video_window.h"
 
 namespace vq::viewer {
@@ -39,16 +40,7 @@ int ScrollCode(int action) {
 }
 
 void Colour(QWidget* w, const std::optional<Colours>& colours, bool fill) {
-  if (!colours) return;
-  QPalette pal = w->palette();
-  pal.setColor(QPalette::Window, colours->background);
-  pal.setColor(QPalette::Base, colours->background);
-  pal.setColor(QPalette::Button, colours->background);
-  pal.setColor(QPalette::WindowText, colours->text);
-  pal.setColor(QPalette::Text, colours->text);
-  pal.setColor(QPalette::ButtonText, colours->text);
-  w->setPalette(pal);
-  w->setAutoFillBackground(fill);
+  if (colours) ui::SetColours(w, colours->background, colours->text, fill);
 }
 
 QFont PanelFont() {
