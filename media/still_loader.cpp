@@ -26,12 +26,6 @@ struct TjDestroyer {
 };
 using TjDecompressor = std::unique_ptr<void, TjDestroyer>;
 
-std::string_view TrimSpaces(std::string_view s) {
-  const auto first = s.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(' ') - first + 1);
-}
-
 // The whole file, or nothing when it cannot be read. Only regular files are
 // read, opened without blocking, so a folder or a pipe named like a picture
 // never blocks the loop.
@@ -104,6 +98,12 @@ bool DecodeJpegStrict(std::span<const std::uint8_t> bytes, std::uint32_t* pixels
 }
 
 }  // namespace
+
+std::string_view TrimSpaces(std::string_view s) {
+  const auto first = s.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
 
 std::size_t StillBlockPixels(std::int64_t width, std::int64_t height) {
   if (width < 1 || height < 1 || width * height > kMaxStillPixels) return 0;

@@ -83,6 +83,10 @@ class StillLoader {
   std::int32_t m_height = 0;
 };
 
+// `s` without its leading and trailing spaces (other white space stays, as
+// in the names the panels pass on).
+std::string_view TrimSpaces(std::string_view s);
+
 // Pixels of a (W + 4) × (H + 4) block, or 0 when W or H is out of range
 // (below 1, or the picture beyond kMaxStillPixels).
 std::size_t StillBlockPixels(std::int64_t width, std::int64_t height);

@@ -37,11 +37,6 @@ bool IsMovieName(const std::string& name) {
   return avi::IsMovieFile(name);
 }
 
-std::string Trimmed(const std::string& s) {
-  const auto first = s.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return s.substr(first, s.find_last_not_of(' ') - first + 1);
-}
 
 }  // namespace
 
@@ -141,7 +136,6 @@ class Playback::MovieSource final : public Source, private AviLoopHost {
       }
       view.frozen = true;
       m_loop.Seek(seek);
-      m_lastHandOver = -1;
     }
     const bool frozen = m_p.m_freezeWanted.load();
     if (frozen != view.frozen.load()) {
@@ -194,23 +188,18 @@ class Playback::MovieSource final : public Source, private AviLoopHost {
 
   bool RecordingArmed() override { return m_p.m_recorder && m_p.m_recorder->Armed(); }
   bool StartRecording(AviSource& source) override { return m_p.m_recorder->Start(source); }
+  // The recorder itself takes one frame per new source frame number.
   void HandOverFrame(std::int32_t sourceFrame) override {
-    if (sourceFrame == m_lastHandOver) return;
     if (!m_p.EnterEngine()) return;  // a fade owns the frame
-    m_lastHandOver = sourceFrame;
     m_p.m_recorder->HandOver(m_p.m_engine->frame, sourceFrame);
     m_p.LeaveEngine();
   }
-  void ResetRecordCounter() override {
-    m_lastHandOver = -1;
-    m_p.m_recorder->ResetCounter();
-  }
+  void ResetRecordCounter() override { m_p.m_recorder->ResetCounter(); }
   void StopRecording() override { m_p.m_recorder->Stop(); }
 
   Playback& m_p;
   AviLoop m_loop;
   std::unique_ptr<SoundPlayer> m_player;
-  std::int32_t m_lastHandOver = -1;
 };
 
 Playback::Playback(const PlaybackProfile& profile, PlaybackView& view, Poster ui, RecorderHooks* recorder)
@@ -239,14 +228,13 @@ void Playback::Setup() {
 }
 
 void Playback::Teardown(const std::function<void()>& pump) {
-  StopSource(pump);
-  m_source.reset();
+  StopSource(pump);  // also drops the source
   m_loader.reset();
   m_engine.reset();
 }
 
 bool Playback::SetSource(const std::string& name) {
-  const std::string trimmed = Trimmed(name);
+  const std::string trimmed(TrimSpaces(name));
   if (trimmed.empty()) return false;
   m_sourcePath = trimmed;
   m_movie = IsMovieName(trimmed);

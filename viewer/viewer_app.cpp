@@ -24,6 +24,7 @@
 
 #include "media/guide_path.h"
 #include "media/message.h"
+#include "media/still_loader.h"
 #include "media/avi_source.h"
 #include "playback/commands.h"
 #include "ui/about_box.h"
@@ -37,6 +38,11 @@ namespace vq::viewer {
 using namespace playback;
 
 namespace {
+
+std::int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 // The display's type field: "Jpeg" for a picture, "AVI" for an AVI movie,
 // and a movie of another container by its ending ("MP4", "MKV").
@@ -201,9 +207,7 @@ void ViewerApp::ViewerSetup() {
   if (!m_initialFile.isEmpty()) {
     // A file named on the command line takes the sample's place.
     const QString name = std::exchange(m_initialFile, QString());
-    m_loadConfirmedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now().time_since_epoch())
-                            .count();
+    m_loadConfirmedMs = SteadyMs();
     if (m_playback.SetSource(QFile::encodeName(name).toStdString())) {
       m_panel->SetLabelText(kIdFileText, QFileInfo(name).fileName().section('.', 0, 0));
       m_panel->SetLabelText(kIdSourceType, SourceTypeText(name, m_playback.movie()));
@@ -292,12 +296,9 @@ void ViewerApp::Notify() {
 }
 
 void ViewerApp::PrintStats() {
-  struct Last {
-    std::int64_t passes = 0, renders = 0, frames = 0, skipped = 0, notices = 0;
-  };
-  static Last last;
+  StatsSample& last = m_statsLast;
   const Playback::Stats& s = m_playback.stats();
-  const Last now{s.passes.load(), s.renders.load(), s.frames.load(), s.skipped.load(), m_noticesPosted.load()};
+  const StatsSample now{s.passes.load(), s.renders.load(), s.frames.load(), s.skipped.load(), m_noticesPosted.load()};
   const double seconds = m_statsTimer.interval() / 1000.0;
   const std::int64_t first = s.firstRenderMs.load();
   std::fprintf(stderr,
@@ -386,9 +387,7 @@ void ViewerApp::FadeOut() {
   }
   m_playback.ClearStillPicture();
   m_video->repaint();
-  m_fadeEndMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::steady_clock::now().time_since_epoch())
-                    .count();
+  m_fadeEndMs = SteadyMs();
 }
 
 void ViewerApp::LoadNewFile() {
@@ -420,22 +419,16 @@ void ViewerApp::LoadNewFile() {
 }
 
 void ViewerApp::OpenFile(const QString& name) {
-  const QString trimmed = [&] {
-    qsizetype first = 0, last = name.size();
-    while (first < last && name[first] == ' ') ++first;
-    while (last > first && name[last - 1] == ' ') --last;
-    return name.mid(first, last - first);
-  }();
-  if (trimmed.isEmpty() || !m_playback.ready()) return;
+  const std::string path(TrimSpaces(QFile::encodeName(name).toStdString()));
+  if (path.empty() || !m_playback.ready()) return;
+  const QString trimmed = QFile::decodeName(path.c_str());
   const bool wasBusy = std::exchange(m_busy, true);
-  m_loadConfirmedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::steady_clock::now().time_since_epoch())
-                          .count();
+  m_loadConfirmedMs = SteadyMs();
   FadeOut();
   ShowChanges(SetQualityMode(*m_playback.view(), kHigh));
   m_panel->SetLabelText(kIdFileText, QFileInfo(trimmed).fileName().section('.', 0, 0));
   SwitchSource(trimmed);
-  // Labelled by how it is played: only an ".avi" name plays as a movie.
+  // Labelled by how it is played, which the source switch has just decided.
   m_panel->SetLabelText(kIdSourceType, SourceTypeText(trimmed, m_playback.movie()));
   m_busy = wasBusy;
 }
