@@ -12,6 +12,7 @@
 #include "media/avi_file.h"
 #include "tests/converter/ring_movies.h"
 #include "tests/converter/test_dirs.h"
+#include "tests/support/command_output.h"
 
 namespace {
 
@@ -75,16 +76,10 @@ TEST_F(ConvertCommand, FailuresExitNonZeroWithAMessage) {
 }
 
 std::string Probe(const fs::path& movie) {
-  std::string out;
-  const std::string command = "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
-                              "stream=codec_name,width,height,avg_frame_rate,nb_read_frames -of csv=p=0 '" +
-                              movie.string() + "'";
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[256];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-  }
-  return out;
+  return vq::test_support::CommandOutput(
+      "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+      "stream=codec_name,width,height,avg_frame_rate,nb_read_frames -of csv=p=0 '" +
+      movie.string() + "'");
 }
 
 // A doughnut movie as a camera writes it (H.264 in MP4) converted into each

@@ -8,6 +8,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "media/message.h"
 #include "tests/converter/ring_movies.h"
 #include "tests/converter/test_dirs.h"
+#include "tests/support/command_output.h"
 
 namespace {
 
@@ -26,14 +28,11 @@ using namespace vq::testing;
 
 // ffprobe's key-frame flag of every video packet, in file order ("K" or "_").
 std::string KeyFlags(const fs::path& movie) {
+  const std::string lines = vq::test_support::CommandOutput(
+      "ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 '" + movie.string() + "'");
+  std::istringstream in(lines);
   std::string flags;
-  const std::string command =
-      "ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 '" + movie.string() + "'";
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char line[64];
-    while (std::fgets(line, sizeof line, p)) flags += line[0];
-    pclose(p);
-  }
+  for (std::string line; std::getline(in, line);) flags += line.empty() ? '\n' : line[0];
   return flags;
 }
 

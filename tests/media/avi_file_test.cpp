@@ -13,6 +13,7 @@
 
 #include "media/avi_file.h"
 #include "tests/media/avi_test_movies.h"
+#include "tests/support/command_output.h"
 
 namespace vq::avi {
 namespace {
@@ -48,15 +49,7 @@ bool SameColours(const std::uint32_t* a, const std::vector<std::uint32_t>& b) {
   return true;
 }
 
-std::string Capture(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-  }
-  return out;
-}
+std::string Capture(const std::string& command) { return test_support::CommandOutput(command); }
 
 // --- Round trips ------------------------------------------------------------
 

@@ -16,21 +16,14 @@
 
 #include "media/avi_file.h"
 #include "tests/media/avi_test_movies.h"
+#include "tests/support/command_output.h"
 
 namespace vq::avi {
 namespace {
 
 constexpr int kW = 64, kH = 48, kRate = 25, kSoundRate = 48000;
 
-std::string Output(const std::string& command) {
-  std::string out;
-  if (std::FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
+std::string Output(const std::string& command) { return test_support::CommandOutput(command); }
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

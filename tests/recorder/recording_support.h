@@ -16,6 +16,7 @@
 #include "media/avi_file.h"
 #include "recorder/still_avi_writer.h"
 #include "tests/media/avi_test_movies.h"
+#include "tests/support/command_output.h"
 
 namespace vq::recorder::testing {
 
@@ -110,15 +111,7 @@ inline std::vector<std::uint8_t> ReadSound(const std::filesystem::path& path) {
 }
 
 // What a shell command writes on standard output (ffprobe's readings).
-inline std::string Capture(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-  }
-  return out;
-}
+inline std::string Capture(const std::string& command) { return test_support::CommandOutput(command); }
 
 // Pixels with only the colour bytes (the fourth byte is unused and may differ).
 inline std::vector<std::uint32_t> Colours(std::vector<std::uint32_t> px) {
