@@ -2,6 +2,7 @@
 
 #include <QtCore/QThread>
 #include <QtGui/QCloseEvent>
+#include <QtGui/QFontMetrics>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtGui/QWindow>
@@ -88,7 +89,13 @@ AboutBox::AboutBox(const AboutBoxSpec& spec, QWidget* owner) : QDialog(nullptr),
   mail->setObjectName("2002");
   mail->setGeometry(du(0, 192, split, 20));
   for (QLabel* link : {static_cast<QLabel*>(web), static_cast<QLabel*>(mail)}) {
-    link->setFont(linkFont);
+    // The longest line (the address, once wrapped) must fit inside the
+    // sunken frame: the font steps down until it does.
+    QFont font = linkFont;
+    const QString longest = link == mail ? QString(kMailAddress) : link->text();
+    while (font.pixelSize() > 6 && QFontMetrics(font).horizontalAdvance(longest) > link->width() - 6)
+      font.setPixelSize(font.pixelSize() - 1);
+    link->setFont(font);
     link->setAlignment(Qt::AlignCenter);
     link->setWordWrap(true);  // the narrow mail field takes its address on a second line
     link->setFrameStyle(QFrame::Panel | QFrame::Sunken);
