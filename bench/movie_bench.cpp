@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "media/avi_convert.h"
 #include "media/avi_file.h"
 
 namespace {
@@ -62,3 +63,26 @@ void FarJump(benchmark::State& state) {
 BENCHMARK(FarJump)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 }  // namespace
+
+// The colour conversion alone: a 3840 × 1920 4:2:0 picture into the fetch
+// buffer, on one thread (argument 1) or in one band per core (0).
+void Convert4K(benchmark::State& state) {
+  using namespace vq::avi::ffmpeg;
+  constexpr int kWidth = 3840, kHeight = 1920;
+  FramePtr frame(av_frame_alloc());
+  frame->format = AV_PIX_FMT_YUV420P;
+  frame->width = kWidth;
+  frame->height = kHeight;
+  if (av_frame_get_buffer(frame.get(), 64) < 0) return state.SkipWithError("no memory");
+  std::mt19937 random(3);
+  for (int p = 0; p < 3; ++p)
+    for (int i = 0; i < frame->linesize[p] * (p ? kHeight / 2 : kHeight); ++i)
+      frame->data[p][i] = static_cast<std::uint8_t>(random());
+  // Pixels on a 64-byte boundary, as the fetchers place them.
+  AvBytes storage(static_cast<std::uint8_t*>(av_malloc(64 + std::size_t{4} * kWidth * kHeight)));
+  auto* header = reinterpret_cast<BitmapInfoHeader*>(storage.get() + 64 - sizeof(BitmapInfoHeader));
+  *header = Bgrx32Header(kWidth, kHeight);
+  FrameConverter convert(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(convert.Convert(*frame, header));
+}
+BENCHMARK(Convert4K)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();

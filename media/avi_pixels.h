@@ -26,6 +26,21 @@ void Yuv444ToBgrx(const AVFrame& frame, std::uint8_t* dst, int dstStride);
 void Yuv444RowToBgrx(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, std::uint32_t* out,
                      int width, bool fullRange, bool avx2);
 
+// Whether HalfChromaToBgrx takes frames of pixel format `format`: 8-bit
+// planar YUV 4:2:0 or 4:2:2, full or studio range.
+bool IsHalfChroma(int format);
+
+// Writes rows top .. top + rows − 1 of `frame` (of a format IsHalfChroma
+// takes) like Yuv444ToBgrx, each colour sample standing for its two (4:2:2)
+// or four (4:2:0) pixels, as swscale's fast path does; `dst` takes row `top`.
+// Each row is converted on its own, so bands of a picture may go to
+// different threads.
+void HalfChromaToBgrx(const AVFrame& frame, int top, int rows, std::uint8_t* dst, int dstStride);
+
+// One row: `u` and `v` hold (width + 1) / 2 samples. `avx2` as above.
+void HalfChromaRowToBgrx(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, std::uint32_t* out,
+                         int width, bool fullRange, bool avx2);
+
 // Sets byte 3 of `count` 32-bit pixels to zero.
 void ClearUnusedBytes(std::uint32_t* pixels, std::size_t count);
 

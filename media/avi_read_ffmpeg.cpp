@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "media/avi_convert.h"
+#include "media/avi_decode_ahead.h"
 #include "media/avi_ffmpeg.h"
 #include "media/avi_file.h"
 #include "media/avi_pixels.h"
@@ -99,27 +101,6 @@ CodecPtr OpenDecoder(const AVCodecParameters* par, std::string* why, bool frameT
     return nullptr;
   }
   return ctx;
-}
-
-// Converts a decoded picture into the fetch buffer that follows `header`
-// (32-bit, bottom-up, the header's width and height).
-bool ConvertFrame(const AVFrame& frame, BitmapInfoHeader* header, SwsPtr& sws) {
-  const int width = header->width, height = header->height;
-  // Bottom-up: write the top picture row into the last buffer row and go up.
-  auto* pixels = reinterpret_cast<std::uint8_t*>(header) + sizeof(BitmapInfoHeader);
-  const int stride = 4 * width;
-  std::uint8_t* dst[4] = {pixels + static_cast<std::ptrdiff_t>(height - 1) * stride, nullptr, nullptr, nullptr};
-  const int dstStride[4] = {-stride, 0, 0, 0};
-  const auto fmt = static_cast<AVPixelFormat>(frame.format);
-  if (IsYuv444(fmt) && frame.width == width && frame.height == height) {
-    Yuv444ToBgrx(frame, dst[0], dstStride[0]);
-    return true;
-  }
-  // Without SWS_ACCURATE_RND, 4:2:0 and 4:2:2 take swscale's fast unscaled path.
-  sws.reset(sws_getCachedContext(sws.release(), frame.width, frame.height, fmt, width, height, AV_PIX_FMT_BGR0,
-                                 SWS_BICUBIC, nullptr, nullptr, nullptr));
-  if (!sws) return false;
-  return sws_scale(sws.get(), frame.data, frame.linesize, 0, frame.height, dst, dstStride) == height;
 }
 
 struct PacketGuard {
@@ -310,7 +291,7 @@ class FetcherImpl final : public FrameFetcher {
     return true;
   }
 
-  bool Convert() { return ConvertFrame(*m_frame, m_header, m_sws); }
+  bool Convert() { return m_convert.Convert(*m_frame, m_header); }
 
   InputPtr m_input;
   AVStream* m_stream;
@@ -321,7 +302,7 @@ class FetcherImpl final : public FrameFetcher {
   BitmapInfoHeader* m_header;
   PacketPtr m_packet;
   FramePtr m_frame;
-  SwsPtr m_sws;
+  FrameConverter m_convert;
   TurboPtr m_turbo;  // MJPEG only
   static constexpr std::int32_t kNoFrame = -1;
   std::int32_t m_turboFrame = kNoFrame;  // frame DecodeJpeg put into the buffer
@@ -351,12 +332,12 @@ class TimedFetcherImpl final : public FrameFetcher {
         m_length(length),
         m_storage(std::move(storage)),
         m_header(header),
-        m_packet(av_packet_alloc()),
         m_frame(av_frame_alloc()),
         m_shown(av_frame_alloc()),
-        m_next(av_frame_alloc()) {}
+        m_next(av_frame_alloc()),
+        m_ahead(m_input.get(), m_index, m_decoder.get()) {}
 
-  bool Ready() const { return m_packet && m_frame && m_shown && m_next; }
+  bool Ready() const { return m_frame && m_shown && m_next && m_ahead.Ready(); }
 
   const BitmapInfoHeader* Buffer() const override { return m_header; }
   Stats GetStats() const override { return m_stats; }
@@ -376,7 +357,7 @@ class TimedFetcherImpl final : public FrameFetcher {
       }
     }
     if (!m_inBuffer) {
-      if (!ConvertFrame(*m_shown, m_header, m_sws)) return Fail();
+      if (!m_convert.Convert(*m_shown, m_header)) return Fail();
       m_inBuffer = true;
     }
     m_answered = n;
@@ -396,9 +377,12 @@ class TimedFetcherImpl final : public FrameFetcher {
   // A jump to a key frame well ahead of the decoder (then a seek is cheaper
   // than decoding the way there), or, when the container's index does not
   // tell where key frames are, one longer than two seconds.
-  bool Far(std::int32_t n) const {
+  bool Far(std::int32_t n) {
     const std::int64_t decoded = m_haveNext ? m_nextFrame : m_shownFrame;
     if (decoded == kNone) return true;
+    if (n <= decoded + kReadAhead) return false;  // no key frame can lie further
+    // The demuxer adds to the index as it reads: hold it still to look.
+    m_ahead.Pause();
     const int i = av_index_search_timestamp(m_stream, m_clock.TimeOf(n), AVSEEK_FLAG_BACKWARD);
     const AVIndexEntry* e = i >= 0 ? avformat_index_get_entry(m_stream, i) : nullptr;
     if (e) return m_clock.FrameAt(e->timestamp) > decoded + kReadAhead;
@@ -412,7 +396,9 @@ class TimedFetcherImpl final : public FrameFetcher {
     m_inBuffer = false;
   }
 
+  // After a seek (with the decoder paused).
   void Reset() {
+    m_ahead.Discard();
     avcodec_flush_buffers(m_decoder.get());
     ++m_stats.seeks;
     av_frame_unref(m_shown.get());
@@ -420,12 +406,12 @@ class TimedFetcherImpl final : public FrameFetcher {
     m_shownFrame = kNone;
     m_inBuffer = false;
     m_haveNext = false;
-    m_eof = false;
     m_coherent = true;
     m_answered = -1;
   }
 
   bool Seek(std::int32_t n) {
+    m_ahead.Pause();
     if (av_seek_frame(m_input.get(), m_index, m_clock.TimeOf(n), AVSEEK_FLAG_BACKWARD) < 0) return SeekBack(n, 3);
     Reset();
     return true;
@@ -435,6 +421,7 @@ class TimedFetcherImpl final : public FrameFetcher {
   bool SeekBack(std::int32_t n, int attempt) {
     const std::int64_t back = attempt >= 3 ? std::int64_t{n} + 1 : av_rescale_q(attempt, {1, 1}, av_inv_q(m_clock.rate));
     const std::int64_t ts = attempt >= 3 ? m_clock.start : m_clock.TimeOf(std::max<std::int64_t>(0, n - back));
+    m_ahead.Pause();
     if (av_seek_frame(m_input.get(), m_index, ts, AVSEEK_FLAG_BACKWARD) < 0 &&
         avformat_seek_file(m_input.get(), -1, INT64_MIN, 0, 0, AVSEEK_FLAG_BYTE) < 0 &&
         av_seek_frame(m_input.get(), m_index, ts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
@@ -454,7 +441,7 @@ class TimedFetcherImpl final : public FrameFetcher {
       if (m_shownFrame == n) return true;
     }
     for (;;) {
-      const int got = avcodec_receive_frame(m_decoder.get(), m_frame.get());
+      const int got = m_ahead.Receive(m_frame.get());
       if (got == 0) {
         ++m_stats.framesDecoded;
         std::int64_t pts = m_frame->best_effort_timestamp;
@@ -472,26 +459,7 @@ class TimedFetcherImpl final : public FrameFetcher {
         if (frame == n) return true;
         continue;
       }
-      if (got == AVERROR_EOF) {
-        return m_shownFrame != kNone;  // the last picture stays to the end
-      }
-      if (got != AVERROR(EAGAIN) || !Feed()) return m_shownFrame != kNone;
-    }
-  }
-
-  bool Feed() {
-    for (;;) {
-      if (m_eof) return false;
-      const int rc = av_read_frame(m_input.get(), m_packet.get());
-      if (rc < 0) {
-        m_eof = true;
-        return avcodec_send_packet(m_decoder.get(), nullptr) >= 0;
-      }
-      PacketGuard guard{m_packet.get()};
-      if (m_packet->stream_index != m_index || m_packet->size == 0) continue;
-      const int sent = avcodec_send_packet(m_decoder.get(), m_packet.get());
-      if (sent == AVERROR_INVALIDDATA) continue;  // a damaged frame: go on with the next
-      return sent >= 0;
+      return m_shownFrame != kNone;  // at the end the last picture stays
     }
   }
 
@@ -503,16 +471,15 @@ class TimedFetcherImpl final : public FrameFetcher {
   std::int32_t m_length;
   AvBytes m_storage;
   BitmapInfoHeader* m_header;
-  PacketPtr m_packet;
   FramePtr m_frame;
   FramePtr m_shown;  // the picture for the frame last asked for
   FramePtr m_next;   // a picture decoded past it, kept for the next request
-  SwsPtr m_sws;
+  DecodeAhead m_ahead;  // declared after the demuxer and decoder it uses
+  FrameConverter m_convert;
   std::int64_t m_shownFrame = kNone;
   std::int64_t m_nextFrame = kNone;
   bool m_inBuffer = false;  // m_shown has been converted into the buffer
   bool m_haveNext = false;
-  bool m_eof = false;
   bool m_coherent = false;
   std::int64_t m_answered = -1;           // frame number last returned
   Stats m_stats;

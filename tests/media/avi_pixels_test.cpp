@@ -9,9 +9,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <tuple>
 #include <random>
 #include <vector>
 
+#include "media/avi_convert.h"
+#include "media/avi_ffmpeg.h"
 #include "media/avi_file.h"
 #include "media/avi_pixels.h"
 #include "tests/media/avi_test_movies.h"
@@ -57,6 +61,35 @@ TEST(Yuv444, RoundsTheFormulasAndBothLoopsAgree) {
     Yuv444RowToBgrx(y, u, v, fast.data() + 1, kWidth - 1, full, true);  // misaligned output, one short
     EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + kWidth - 1, fast.begin() + 1));
     EXPECT_EQ(fast[kWidth], 0xDEADBEEFu);  // nothing written past the row
+  }
+}
+
+TEST(HalfChroma, RoundsNearTheFormulasAndBothLoopsAgree) {
+  std::mt19937 random(11);
+  // Odd width and offsets: the vector loop's whole blocks, then a tail.
+  constexpr int kWidth = 1001, kChroma = (kWidth + 1) / 2;
+  std::vector<std::uint8_t> planes(kWidth + 2 * kChroma + 3);
+  for (auto& b : planes) b = static_cast<std::uint8_t>(random());
+  // The extremes too, where the 16-bit sums saturate.
+  for (int x = 0; x < 64; ++x) planes[1 + x] = x % 2 ? 255 : 0;
+  const std::uint8_t* y = planes.data() + 1;
+  const std::uint8_t* u = y + kWidth;
+  const std::uint8_t* v = u + kChroma + 1;
+  const bool avx2 = __builtin_cpu_supports("avx2");
+  for (const bool full : {true, false}) {
+    std::vector<std::uint32_t> plain(kWidth + 1), fast(kWidth + 2, 0xDEADBEEF);
+    HalfChromaRowToBgrx(y, u, v, plain.data(), kWidth, full, false);
+    double worst = 0;
+    for (int x = 0; x < kWidth; ++x) {
+      const auto want = Reference(y[x], u[x / 2], v[x / 2], full);
+      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(Channel(plain[x], 8 * c) - want[c]));
+      EXPECT_EQ(plain[x] >> 24, 0u);
+    }
+    EXPECT_LE(worst, 0.53) << (full ? "full range" : "studio range");
+    if (!avx2) continue;
+    HalfChromaRowToBgrx(y, u, v, fast.data() + 1, kWidth, full, true);  // misaligned output
+    EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + kWidth, fast.begin() + 1));
+    EXPECT_EQ(fast[kWidth + 1], 0xDEADBEEFu);  // nothing written past the row
   }
 }
 
@@ -120,6 +153,48 @@ TEST(Yuv420, AveragesEachTwoByTwoBlockAndBothLoopsAgree) {
       for (int p = 0; p < 3; ++p)
         EXPECT_TRUE(std::equal(plain.frame->data[p], plain.frame->data[p] + plain.Bytes(p), fast.frame->data[p]));
     }
+  }
+}
+
+// Large pictures are converted in bands on several threads: the bytes must
+// be those of one pass over the whole picture, at band edges too (odd
+// heights, 4:2:0 chroma rows, widths that leave a tail to the plain loop).
+TEST(FrameConverter, BandsGiveTheBytesOfOnePass) {
+  std::mt19937 random(5);
+  for (const auto& [format, w, h] : {std::tuple{AV_PIX_FMT_YUV420P, 1283, 1023}, std::tuple{AV_PIX_FMT_YUVJ422P, 1024, 1030},
+                                     std::tuple{AV_PIX_FMT_YUV420P10LE, 1282, 820}}) {
+    Planes in(w, h, format);
+    ASSERT_TRUE(in.frame->data[0]);
+    const int chromaShift = av_pix_fmt_desc_get(format)->log2_chroma_h;
+    for (int p = 0; p < 3; ++p) {
+      const int bytes = in.frame->linesize[p] * (p == 0 ? h : (h + (1 << chromaShift) - 1) >> chromaShift);
+      for (int i = 0; i < bytes; ++i)  // odd bytes below 4: 10-bit samples stay below 1024
+        in.frame->data[p][i] = static_cast<std::uint8_t>(i % 2 ? random() & 3 : random());
+    }
+    const auto convert = [&](int bands, std::uint8_t fill) {
+      std::vector<std::uint8_t> storage(sizeof(BitmapInfoHeader) + std::size_t{4} * w * h, fill);
+      auto* header = reinterpret_cast<BitmapInfoHeader*>(storage.data());
+      *header = Bgrx32Header(w, h);
+      EXPECT_TRUE(FrameConverter(bands).Convert(*in.frame, header));
+      return storage;
+    };
+    const auto whole = convert(1, 0xEE);
+    EXPECT_TRUE(whole == convert(3, 0xEE)) << av_get_pix_fmt_name(format);
+    EXPECT_TRUE(whole == convert(3, 0x11)) << av_get_pix_fmt_name(format) << ": pixels left unwritten";
+    if (IsHalfChroma(format)) continue;
+    // Formats left to swscale: as it writes them into a buffer with room to spare.
+    SwsPtr sws(sws_getContext(w, h, format, w, h, AV_PIX_FMT_BGR0, SWS_BICUBIC, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(sws);
+    const int roomy = 4 * w + 256;
+    std::vector<std::uint8_t> theirs(static_cast<std::size_t>(roomy) * h + 256);
+    std::uint8_t* dst[4] = {theirs.data()};
+    const int dstStride[4] = {roomy};
+    ASSERT_EQ(sws_scale(sws.get(), in.frame->data, in.frame->linesize, 0, h, dst, dstStride), h);
+    for (int row = 0; row < h; ++row)
+      ASSERT_EQ(std::memcmp(whole.data() + sizeof(BitmapInfoHeader) + std::size_t{4} * w * (h - 1 - row),
+                            theirs.data() + static_cast<std::size_t>(roomy) * row, std::size_t{4} * w),
+                0)
+          << "row " << row;
   }
 }
 

@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "media/avi_ffmpeg.h"
 #include "media/avi_file.h"
+#include "media/avi_pixels.h"
 #include "tests/media/avi_test_movies.h"
 #include "tests/support/command_output.h"
 
@@ -49,18 +51,32 @@ class MovieFile : public ::testing::TestWithParam<MadeMovie> {
     if (*m.sound) make += " -f lavfi -i 'aevalsrc=0.5*sin(2*PI*(200+300*t)*t):s=48000:d=3.2'";
     make += std::string(" ") + m.video + (*m.sound ? std::string(" ") + m.sound : "") + " '" + movie + "'";
     if (std::system(make.c_str()) != 0) GTEST_SKIP() << "ffmpeg cannot write " << m.video << " here";
-    // The pictures in display order, every one decoded, converted as our fetch converts.
+    // FFmpeg's pictures in display order, every one decoded, each put into
+    // 32-bit pixels by the service's converter (itself checked against the
+    // formulas): so a picture must be decoded exactly to compare equal.
     const std::string frames = base + ".frames";
     ASSERT_EQ(std::system(("ffmpeg -v error -y -i '" + movie +
-                           "' -map 0:v:0 -fps_mode passthrough -sws_flags bicubic -pix_fmt bgr0 -f rawvideo '" +
-                           frames + "'")
+                           "' -map 0:v:0 -fps_mode passthrough -pix_fmt yuv420p -f rawvideo '" + frames + "'")
                               .c_str()),
               0);
     const std::string raw = ReadAll(frames);
     std::filesystem::remove(frames);
-    const std::size_t frameBytes = std::size_t{kW} * kH * 4;
-    for (std::size_t at = 0; at + frameBytes <= raw.size(); at += frameBytes)
-      reference.emplace_back(raw, at, frameBytes);
+    const std::size_t lumaBytes = std::size_t{kW} * kH, chromaBytes = lumaBytes / 4;
+    ffmpeg::FramePtr picture(av_frame_alloc());
+    picture->format = AV_PIX_FMT_YUV420P;
+    picture->width = kW;
+    picture->height = kH;
+    picture->linesize[0] = kW;
+    picture->linesize[1] = picture->linesize[2] = kW / 2;
+    for (std::size_t at = 0; at + lumaBytes + 2 * chromaBytes <= raw.size(); at += lumaBytes + 2 * chromaBytes) {
+      auto* planes = reinterpret_cast<std::uint8_t*>(const_cast<char*>(raw.data())) + at;
+      picture->data[0] = planes;
+      picture->data[1] = planes + lumaBytes;
+      picture->data[2] = planes + lumaBytes + chromaBytes;
+      std::string pixels(std::size_t{kW} * kH * 4, '\0');
+      ffmpeg::HalfChromaToBgrx(*picture, 0, kH, reinterpret_cast<std::uint8_t*>(pixels.data()), kW * 4);
+      reference.push_back(std::move(pixels));
+    }
   }
 
   void TearDown() override {
