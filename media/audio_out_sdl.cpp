@@ -3,6 +3,9 @@
 // queued buffers, applies the volume and posts a done notice for each buffer
 // it finishes. Pause is ours, not SDL's: a paused device keeps its callback
 // running and plays silence, so a Reset can return buffers even while paused.
+// SDL hands over sound a callback's worth (about 20 ms) at a time; the
+// position in between moves on with the clock, as a sound card's own counter
+// does, so that a 30 fps picture timed by it never skips a frame.
 #include <SDL.h>
 #include <dlfcn.h>
 #include <errno.h>
@@ -84,6 +87,7 @@ class SdlAudioOut final : public AudioOut {
       : m_frameBytes(format.blockAlign),
         m_eightBit(format.bitsPerSample == 8),
         m_stereo(format.channels == 2),
+        m_rate(format.samplesPerSec),
         m_poster(std::move(poster)),
         m_onDone(std::move(onDone)) {}
 
@@ -143,9 +147,22 @@ class SdlAudioOut final : public AudioOut {
 
   std::uint32_t Epoch() const override { return m_epoch.load(std::memory_order_acquire); }
 
+  // The frames counted before the last callback, plus as many of the ones it
+  // took as the time since then has played: never ahead of the count, never
+  // back, still while nothing is taken (paused or starved).
   std::uint64_t Position() const override {
     const std::uint64_t packed = m_position.load(std::memory_order_acquire);
-    return (packed >> 32) == Epoch() ? (packed & 0xFFFFFFFFu) : 0;
+    if ((packed >> 32) != Epoch()) return 0;
+    const Clock clock = ReadClock();
+    if ((clock.position >> 32) != (packed >> 32)) return 0;  // no callback yet since the reset
+    const std::uint64_t counted = clock.position & 0xFFFFFFFFu;
+    // A callback between counting and telling when: what was told stands.
+    if (counted != (packed & 0xFFFFFFFFu)) return counted;
+    // A reset during that callback leaves it fewer frames than it took.
+    const std::uint64_t taken = std::min(clock.taken, counted);
+    const std::int64_t ns = std::clamp<std::int64_t>(NowNs() - clock.stampNs, 0, 10'000'000'000);
+    const auto played = static_cast<std::uint64_t>(ns) * m_rate / 1'000'000'000;
+    return counted - taken + std::min(taken, played);
   }
 
   void Close() override {
@@ -185,6 +202,41 @@ class SdlAudioOut final : public AudioOut {
     m_head.store(head + 1, std::memory_order_release);
   }
 
+  struct Clock {
+    std::uint64_t position = 0;  // m_position after the callback
+    std::uint64_t taken = 0;     // frames that callback took
+    std::int64_t stampNs = 0;    // when
+  };
+
+  static std::int64_t NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+
+  // Audio thread only: the clock after each callback, behind a sequence count
+  // (odd while it is being written) so that readers never mix two callbacks.
+  void PublishClock(std::uint64_t taken) {
+    m_clockSeq.fetch_add(1, std::memory_order_acq_rel);
+    m_clockPosition.store(m_position.load(std::memory_order_acquire), std::memory_order_relaxed);
+    m_clockTaken.store(taken, std::memory_order_relaxed);
+    m_clockStampNs.store(NowNs(), std::memory_order_relaxed);
+    m_clockSeq.fetch_add(1, std::memory_order_release);
+  }
+
+  Clock ReadClock() const {
+    for (;;) {
+      const std::uint32_t before = m_clockSeq.load(std::memory_order_acquire);
+      if (before % 2 != 0) {
+        std::this_thread::yield();
+        continue;
+      }
+      Clock c{m_clockPosition.load(std::memory_order_relaxed), m_clockTaken.load(std::memory_order_relaxed),
+              m_clockStampNs.load(std::memory_order_relaxed)};
+      std::atomic_thread_fence(std::memory_order_acquire);
+      if (m_clockSeq.load(std::memory_order_relaxed) == before) return c;
+    }
+  }
+
   void AddPosition(std::uint32_t epoch, std::uint64_t frames) {
     std::uint64_t cur = m_position.load(std::memory_order_acquire);
     while ((cur >> 32) == epoch &&
@@ -198,6 +250,7 @@ class SdlAudioOut final : public AudioOut {
     const std::uint32_t epoch = m_epoch.load(std::memory_order_acquire);
     m_seenEpoch.store(epoch, std::memory_order_release);
     const bool paused = m_paused.load(std::memory_order_acquire);
+    std::uint64_t taken = 0;
     while (m_head.load(std::memory_order_relaxed) != m_tail.load(std::memory_order_acquire)) {
       const Entry& e = m_ring[m_head.load(std::memory_order_relaxed) % kRingSize];
       if (e.epoch < epoch) {
@@ -213,9 +266,11 @@ class SdlAudioOut final : public AudioOut {
       m_offset += n;
       done += n;
       AddPosition(e.epoch, n / m_frameBytes);
+      taken += n / m_frameBytes;
       if (m_offset == length) Pop(true);
     }
     std::memset(out + done, m_eightBit ? 0x80 : 0, len - done);
+    PublishClock(taken);
   }
 
   void CopyWithVolume(Uint8* out, const std::uint8_t* in, std::size_t n) const {
@@ -243,6 +298,7 @@ class SdlAudioOut final : public AudioOut {
   const std::size_t m_frameBytes;
   const bool m_eightBit;
   const bool m_stereo;
+  const std::uint32_t m_rate;  // frames per second
   const Poster m_poster;
   const DoneHandler m_onDone;
   SDL_AudioDeviceID m_device = 0;
@@ -254,6 +310,10 @@ class SdlAudioOut final : public AudioOut {
   std::atomic<std::uint32_t> m_epoch{0};
   std::atomic<std::uint32_t> m_seenEpoch{0};  // epoch at the start of the last callback
   std::atomic<std::uint64_t> m_position{0};  // epoch << 32 | frames played
+  std::atomic<std::uint32_t> m_clockSeq{0};  // the Clock, written by the audio thread
+  std::atomic<std::uint64_t> m_clockPosition{0};
+  std::atomic<std::uint64_t> m_clockTaken{0};
+  std::atomic<std::int64_t> m_clockStampNs{0};
   std::atomic<bool> m_paused{false};
   std::atomic<bool> m_closed{false};
 

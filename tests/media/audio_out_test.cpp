@@ -2,7 +2,10 @@
 // time and plays it nowhere.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "media/audio_out.h"
@@ -45,10 +48,32 @@ TEST(AudioOut, PlaysBuffersInOrderAndCountsWhatWasPlayed) {
     EXPECT_EQ(d.notices[i].header, &d.headers[i]);
     EXPECT_TRUE(d.notices[i].played);
   }
-  EXPECT_EQ(d.out->Position(), 3 * kFrames);
+  // The last callback's frames count as they play out, within a callback's time.
+  EXPECT_TRUE(d.ui.PumpUntil([&] { return d.out->Position() == 3 * kFrames; })) << d.out->Position();
   // Starved, the position stands: nothing is queued.
   d.ui.PumpFor(60ms);
   EXPECT_EQ(d.out->Position(), 3 * kFrames);
+}
+
+// SDL takes sound a callback's worth at a time (256 frames, 32 ms here); the
+// position in between must move on with the clock, never back and never past
+// what was taken, or a picture timed by it skips frames.
+TEST(AudioOut, PositionMovesSmoothlyBetweenCallbacks) {
+  Device d;
+  ASSERT_TRUE(d.out);
+  for (auto& h : d.headers) ASSERT_TRUE(d.out->Write(&h, d.out->Epoch()));
+  ASSERT_TRUE(d.ui.PumpUntil([&] { return d.out->Position() > 0; }));
+  std::vector<std::uint64_t> seen;
+  for (auto until = std::chrono::steady_clock::now() + 200ms; std::chrono::steady_clock::now() < until;) {
+    seen.push_back(d.out->Position());
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_LE(seen.back(), 4 * kFrames);
+  // 200 ms are about 6 callbacks; a clock that moves only with them shows
+  // no more than 7 values.
+  std::sort(seen.begin(), seen.end());
+  EXPECT_GT(std::unique(seen.begin(), seen.end()) - seen.begin(), 30);
 }
 
 TEST(AudioOut, ResetReturnsEveryQueuedBufferUnplayedAndZeroesThePosition) {
@@ -78,7 +103,7 @@ TEST(AudioOut, ResetReturnsEveryQueuedBufferUnplayedAndZeroesThePosition) {
   ASSERT_TRUE(d.WaitNotices(2));
   EXPECT_FALSE(d.notices[0].played);
   EXPECT_TRUE(d.notices[1].played);
-  EXPECT_EQ(d.out->Position(), kFrames);
+  EXPECT_TRUE(d.ui.PumpUntil([&] { return d.out->Position() == kFrames; })) << d.out->Position();
 }
 
 TEST(AudioOut, PauseHoldsPositionAndBuffersUntilRestart) {
@@ -94,7 +119,7 @@ TEST(AudioOut, PauseHoldsPositionAndBuffersUntilRestart) {
   EXPECT_LT(d.notices.size(), 2u);
   d.out->Restart();
   ASSERT_TRUE(d.WaitNotices(2));
-  EXPECT_EQ(d.out->Position(), 2 * kFrames);
+  EXPECT_TRUE(d.ui.PumpUntil([&] { return d.out->Position() == 2 * kFrames; })) << d.out->Position();
 }
 
 TEST(AudioOut, CloseReturnsQueuedBuffersAndRefusesMore) {
