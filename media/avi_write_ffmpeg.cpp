@@ -457,9 +457,9 @@ bool WStream::OpenAac(AVStream* st) {
   m_aac->time_base = Units();
   m_aac->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   if (avcodec_open2(m_aac.get(), codec, nullptr) < 0) return false;
-  static constexpr AVSampleFormat kIn[] = {AV_SAMPLE_FMT_U8, AV_SAMPLE_FMT_S16, AV_SAMPLE_FMT_NONE, AV_SAMPLE_FMT_S32};
-  const AVSampleFormat in = m_wave.bitsPerSample == 24 ? AV_SAMPLE_FMT_NONE : kIn[m_wave.bitsPerSample / 8 - 1];
-  if (in == AV_SAMPLE_FMT_NONE) return false;  // 24-bit PCM: no packed format to convert from
+  // swresample has no packed 24-bit format: EncodeSound widens such samples to 32 bits.
+  static constexpr AVSampleFormat kIn[] = {AV_SAMPLE_FMT_U8, AV_SAMPLE_FMT_S16, AV_SAMPLE_FMT_S32, AV_SAMPLE_FMT_S32};
+  const AVSampleFormat in = kIn[m_wave.bitsPerSample / 8 - 1];
   SwrContext* raw = nullptr;
   if (swr_alloc_set_opts2(&raw, &m_aac->ch_layout, AV_SAMPLE_FMT_FLTP, m_aac->sample_rate, &m_aac->ch_layout, in,
                           m_aac->sample_rate, 0, nullptr) < 0)
@@ -479,6 +479,14 @@ bool WStream::EncodeSound(const std::uint8_t* data, std::int32_t samples, bool f
     std::vector<std::uint8_t*> out(m_wave.channels);
     for (int c = 0; c < m_wave.channels; ++c)
       out[static_cast<std::size_t>(c)] = reinterpret_cast<std::uint8_t*>(planes.data() + std::size_t(c) * samples);
+    std::vector<std::int32_t> wide;
+    if (m_wave.bitsPerSample == 24) {
+      wide.resize(static_cast<std::size_t>(samples) * m_wave.channels);
+      for (std::size_t i = 0; i < wide.size(); ++i)
+        wide[i] = static_cast<std::int32_t>(std::uint32_t{data[3 * i]} << 8 | std::uint32_t{data[3 * i + 1]} << 16 |
+                                            std::uint32_t{data[3 * i + 2]} << 24);
+      data = reinterpret_cast<const std::uint8_t*>(wide.data());
+    }
     const std::uint8_t* in[1] = {data};
     const int got = swr_convert(m_swr.get(), out.data(), samples, in, samples);
     if (got < 0 || av_audio_fifo_write(m_fifo, reinterpret_cast<void**>(out.data()), got) < got)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "media/avi_file.h"
 #include "tests/converter/ring_movies.h"
@@ -122,6 +124,42 @@ TEST_F(ConvertCommand, TakesAnMp4AndWritesMp4MovAndMatroska) {
       EXPECT_LE(total / (131 * 41 * 3), c.meanDifference) << c.name << " frame " << n;
     }
   }
+}
+
+// MP4 takes no PCM: the sound is encoded to AAC, from 24-bit samples too
+// (which swresample has no packed format for), and plays back as it was.
+TEST_F(ConvertCommand, KeepsTwentyFourBitSoundInAnMp4AsAac) {
+  const fs::path ring = m_dir / "ring24.avi", pano = m_dir / "pano.mp4";
+  ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -f lavfi -i "
+                         "'sine=frequency=440:sample_rate=44100:duration=2' -c:v mjpeg -c:a pcm_s24le '" +
+                         ring.string() + "'")
+                            .c_str()),
+            0);
+  std::string err;
+  ASSERT_EQ(Run("ring24.avi pano.mp4 --keep-audio --codec mjpeg --geometry 115,35,390,380,40", err), 0) << err;
+  EXPECT_EQ(vq::test_support::CommandOutput("ffprobe -v error -select_streams a:0 -show_entries "
+                                            "stream=codec_name,sample_rate -of csv=p=0 '" + pano.string() + "'"),
+            "aac,44100\n");
+  const auto samples = [&](const fs::path& movie) {
+    const fs::path raw = m_dir / (movie.filename().string() + ".raw");
+    EXPECT_EQ(std::system(("ffmpeg -v error -y -i '" + movie.string() + "' -f s16le -ac 1 '" + raw.string() + "'")
+                              .c_str()),
+              0);
+    std::ifstream in(raw, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    std::vector<std::int16_t> v(bytes.size() / 2);
+    std::memcpy(v.data(), bytes.data(), v.size() * 2);
+    return v;
+  };
+  const auto before = samples(ring), after = samples(pano);
+  ASSERT_EQ(before.size(), 88200u);
+  ASSERT_GE(after.size(), before.size());  // AAC pads its last frame
+  double error = 0, signal = 0;
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    error += std::pow(double(after[i]) - before[i], 2);
+    signal += std::pow(double(before[i]), 2);
+  }
+  EXPECT_LT(std::sqrt(error / signal), 0.1) << "the sound is not the same sound";
 }
 
 }  // namespace
