@@ -490,8 +490,10 @@ class TimedFetcherImpl final : public FrameFetcher {
 
 class SoundReader {
  public:
-  SoundReader(std::string path, int index, WaveFormat format, bool convert, bool avi)
-      : m_path(std::move(path)), m_index(index), m_format(format), m_convert(convert), m_avi(avi) {}
+  // `origin`: the stream time at which sample 0 plays, the time of the
+  // movie's frame 0 (0 in an AVI).
+  SoundReader(std::string path, int index, WaveFormat format, bool convert, bool avi, std::int64_t origin)
+      : m_path(std::move(path)), m_index(index), m_format(format), m_convert(convert), m_avi(avi), m_origin(origin) {}
 
   // Decodes `count` samples from `pos` (0 ≤ pos) into `out`; returns how many
   // were delivered (fewer at the real end of the data), or -1 on failure.
@@ -573,8 +575,8 @@ class SoundReader {
 
   bool Seek(std::int64_t pos) {
     // Rounded down, so that the packet found starts at or before `pos`.
-    const std::int64_t ts = av_rescale_q_rnd(pos, AVRational{1, static_cast<int>(m_format.samplesPerSec)},
-                                             m_stream->time_base, AV_ROUND_DOWN);
+    const std::int64_t ts = m_origin + av_rescale_q_rnd(pos, AVRational{1, static_cast<int>(m_format.samplesPerSec)},
+                                                        m_stream->time_base, AV_ROUND_DOWN);
     if (!m_avi) {
       // Transform codecs (AAC, Opus) build each sample from the packet before
       // too, and priming packets lie before time 0: start a little earlier
@@ -667,14 +669,16 @@ class SoundReader {
       if (ts == AV_NOPTS_VALUE) {
         m_fifoPos = m_seekTarget;
       } else if (m_avi || m_frame->pkt_duration <= 0) {
-        m_fifoPos = av_rescale_q(ts, m_stream->time_base, samples);
+        m_fifoPos = av_rescale_q(ts - m_origin, m_stream->time_base, samples);
       } else {
         // A decoder that drops priming samples (Opus's pre-skip) keeps the
         // packet's time: the samples it gives end where the packet ends.
-        m_fifoPos = av_rescale_q(ts + m_frame->pkt_duration, m_stream->time_base, samples) - m_frame->nb_samples;
-        // From the start, the first sample is sample 0 however coarsely the
-        // container keeps time (Matroska: whole milliseconds).
-        if (m_fromFirst) m_fifoPos = std::max<std::int64_t>(0, m_fifoPos);
+        m_fifoPos =
+            av_rescale_q(ts - m_origin + m_frame->pkt_duration, m_stream->time_base, samples) - m_frame->nb_samples;
+        // From the start, sound that starts with the picture starts at sample
+        // 0 however coarsely the container keeps time (Matroska: whole
+        // milliseconds).
+        if (m_fromFirst && m_fifoPos < 0 && m_fifoPos > -std::int64_t{m_format.samplesPerSec} / 500) m_fifoPos = 0;
       }
       m_positioned = true;
     }
@@ -734,6 +738,7 @@ class SoundReader {
   bool m_fromFirst = false;  // decoding from the file's first packet on
   std::int64_t m_seekTarget = 0;
   std::int64_t m_firstPacketTs = AV_NOPTS_VALUE;
+  const std::int64_t m_origin;  // stream time of sample 0
 };
 
 // ---------------------------------------------------------------------------
@@ -798,8 +803,10 @@ class StreamImpl final : public AviStream {
   }
 
   // Null when the sound cannot be decoded or its header is unusable.
+  // `origin`: the time of the movie's frame 0 (AV_TIME_BASE units), where
+  // the sound's sample 0 goes.
   static std::unique_ptr<StreamImpl> Sound(const std::string& path, const AVFormatContext* input,
-                                           const AVStream* st, bool avi) {
+                                           const AVStream* st, bool avi, std::int64_t origin) {
     const AVCodecParameters* par = st->codecpar;
     const int channels = par->ch_layout.nb_channels;
     if (channels < 1 || channels > 8 || par->sample_rate < 1 || par->sample_rate > 1000000 ||
@@ -825,11 +832,14 @@ class StreamImpl final : public AviStream {
     std::int64_t length = av_rescale_q(units, st->time_base, AVRational{1, par->sample_rate});
     if (units <= 0 && input->duration != AV_NOPTS_VALUE && input->duration > 0)  // no stream duration stated
       length = av_rescale_q(input->duration, AV_TIME_BASE_Q, AVRational{1, par->sample_rate});
+    const std::int64_t originTs = avi ? 0 : av_rescale_q(origin, AV_TIME_BASE_Q, st->time_base);
+    if (!avi && st->start_time != AV_NOPTS_VALUE)  // sound that starts late ends late
+      length += av_rescale_q(st->start_time - originTs, st->time_base, AVRational{1, par->sample_rate});
     info.length = ClampU32(length);
     info.suggestedBufferSize = wf.avgBytesPerSec;
     auto s = std::make_unique<StreamImpl>(path, st->index, info);
     s->m_wave = wf;
-    s->m_sound = std::make_unique<SoundReader>(path, st->index, wf, !(u8 || s16), avi);
+    s->m_sound = std::make_unique<SoundReader>(path, st->index, wf, !(u8 || s16), avi, originTs);
     return s;
   }
 
@@ -965,6 +975,15 @@ std::unique_ptr<AviFile> AviFile::Open(const std::filesystem::path& path, std::s
   d.container = input->iformat->long_name ? input->iformat->long_name : input->iformat->name;
   if (input->duration != AV_NOPTS_VALUE && input->duration > 0)
     d.seconds = static_cast<double>(input->duration) / AV_TIME_BASE;
+  // Frame 0 is the first picture of the first video stream; other
+  // containers than AVI may start their clocks anywhere (MPEG-TS at 1.4 s).
+  std::int64_t origin = 0;
+  for (unsigned i = 0; i < input->nb_streams && !avi; ++i) {
+    const AVStream* st = input->streams[i];
+    if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || (st->disposition & AV_DISPOSITION_ATTACHED_PIC)) continue;
+    if (st->start_time != AV_NOPTS_VALUE) origin = av_rescale_q(st->start_time, st->time_base, AV_TIME_BASE_Q);
+    break;
+  }
   for (unsigned i = 0; i < input->nb_streams; ++i) {
     AVStream* st = input->streams[i];
     const char* codec = avcodec_get_name(st->codecpar->codec_id);
@@ -975,7 +994,7 @@ std::unique_ptr<AviFile> AviFile::Open(const std::filesystem::path& path, std::s
       file->m_streams.push_back(avi ? StreamImpl::Video(path.string(), input.get(), st)
                                     : StreamImpl::TimedVideo(path.string(), input.get(), st));
     } else if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
-      if (auto s = StreamImpl::Sound(path.string(), input.get(), st, avi)) {
+      if (auto s = StreamImpl::Sound(path.string(), input.get(), st, avi, origin)) {
         if (d.soundCodec.empty()) d.soundCodec = codec;
         file->m_streams.push_back(std::move(s));
       }

@@ -4,6 +4,7 @@
 // ffprobe counts decoded frames, sound samples.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "media/avi_ffmpeg.h"
@@ -151,16 +153,28 @@ TEST_P(MovieFile, SoundSamplesMatchFfmpegFromTheStartAndAfterAJump) {
   // Containers state the length to within a packet of sound.
   EXPECT_NEAR(sound->Length(), theirs, 2048);
   const auto* theirs16 = reinterpret_cast<const std::int16_t*>(pcm.data());
-  // Our samples from `from` against FFmpeg's `shift` samples later: the
-  // root-mean-square difference relative to the signal's.
-  auto relative = [&](const std::vector<std::int16_t>& ours, std::int32_t from, int shift) {
+  // Sample 0 plays with frame 0: FFmpeg's first sample is ours at `offset`
+  // (the time of its first decoded sound against the picture's start; a few
+  // milliseconds where priming samples are dropped).
+  const auto seconds = [&](const std::string& query) { return std::stod("0" + Output(query + " '" + movie + "'")); };
+  const double videoStart = seconds("ffprobe -v error -select_streams v:0 -show_entries stream=start_time -of csv=p=0");
+  const double soundStart = seconds("ffprobe -v error -select_streams a:0 -read_intervals %+#1 -show_entries "
+                                    "frame=pts_time -of csv=p=0");
+  const auto offset = static_cast<std::int32_t>(std::lround((soundStart - videoStart) * kSoundRate));
+  EXPECT_LT(std::abs(offset), kSoundRate / 50);
+  // Our samples from `from` against FFmpeg's placed `shift` samples later:
+  // the largest difference, and the root-mean-square difference relative to
+  // the signal's.
+  const auto compare = [&](const std::vector<std::int16_t>& ours, std::int32_t from, int shift) {
+    int worst = 0;
     double diff = 0, signal = 0;
     for (std::size_t i = 0; i < ours.size(); ++i) {
-      const double t = theirs16[static_cast<std::size_t>(from + shift) * wf.channels + i];
+      const double t = theirs16[static_cast<std::size_t>(from - offset + shift) * wf.channels + i];
+      worst = std::max(worst, static_cast<int>(std::abs(ours[i] - t)));
       diff += (ours[i] - t) * (ours[i] - t);
       signal += t * t;
     }
-    return std::sqrt(diff / signal);
+    return std::pair{worst, std::sqrt(diff / signal)};
   };
   auto read = [&](std::int32_t from, std::int32_t count) {
     std::vector<std::int16_t> ours(static_cast<std::size_t>(count) * wf.channels);
@@ -169,23 +183,72 @@ TEST_P(MovieFile, SoundSamplesMatchFfmpegFromTheStartAndAfterAJump) {
     EXPECT_EQ(samples, count) << "from " << from;
     return ours;
   };
-  // From the start, as FFmpeg decodes it: the same samples to the rounding.
-  const auto first = read(0, kSoundRate);
-  int worst = 0;
-  for (std::size_t i = 0; i < first.size(); ++i) worst = std::max(worst, std::abs(first[i] - theirs16[i]));
-  EXPECT_LE(worst, 1);
-  // After a jump the decoder starts afresh a little earlier, which lossy
-  // codecs do not repeat bit for bit; and a container that keeps whole
-  // milliseconds places the samples to within one. A sweep moved by more
-  // than that differs by as much as the signal.
+  // A container that keeps whole milliseconds places the samples to within
+  // one; a sweep moved by more than that differs by as much as the signal.
   const int slack = kSoundRate / 1000;
+  const auto best = [&](const std::vector<std::int16_t>& ours, std::int32_t from) {
+    std::pair<int, double> found{INT32_MAX, 1e9};
+    for (int shift = -slack; shift <= slack; ++shift)
+      if (from - offset + shift >= 0) found = std::min(found, compare(ours, from, shift));
+    return found;
+  };
+  // From the start, as FFmpeg decodes it: the same samples to the rounding.
+  const std::int32_t start = std::max(0, offset) + slack;
+  EXPECT_LE(best(read(start, kSoundRate), start).first, 1);
+  // After a jump the decoder starts afresh a little earlier, which lossy
+  // codecs do not repeat bit for bit.
   for (const std::int32_t from : {kSoundRate * 2 + 333, 1000, kSoundRate + 17}) {
     const auto ours = read(from, 4000);
-    double best = 1e9;
-    for (int shift = -slack; shift <= slack; ++shift)
-      if (from + shift >= 0) best = std::min(best, relative(ours, from, shift));
-    EXPECT_LT(best, 0.02) << "samples from " << from;
-    EXPECT_GT(relative(ours, from, 4 * slack), 0.3) << "the sweep does not show a shifted position";
+    EXPECT_LT(best(ours, from).second, 0.02) << "samples from " << from;
+    EXPECT_GT(compare(ours, from, 4 * slack).second, 0.3) << "the sweep does not show a shifted position";
+  }
+}
+
+// Sound position 0 is the time of frame 0, however the container numbers
+// its clocks: MPEG-TS starts both streams at about 1.4 s, and sound made to
+// start half a second after the picture must keep its distance (after a
+// far jump too).
+TEST(MovieFileSound, StartsWhereItStartsAgainstThePicture) {
+  const struct {
+    const char* name;
+    const char* made;  // ffmpeg options between the picture input and the sound input
+    const char* codecs;
+    double soundFrom;  // seconds after frame 0
+  } cases[] = {
+      {"ts.ts", "", "-c:v libx264 -bf 2 -pix_fmt yuv420p -c:a aac", 0.0},
+      {"late.mkv", "-itsoffset 0.5", "-c:v libx264 -pix_fmt yuv420p -c:a libopus", 0.5},
+      {"late.mp4", "-itsoffset 0.5", "-c:v libx264 -pix_fmt yuv420p -c:a aac", 0.5},
+  };
+  for (const auto& c : cases) {
+    const std::string movie = testing::TempMovie("sound_start").string() + "_" + c.name;
+    const std::string make = std::string("ffmpeg -v error -y -f lavfi -i testsrc2=size=64x48:rate=25:duration=3 ") +
+                             c.made + " -f lavfi -i 'sine=frequency=440:sample_rate=48000:duration=2' " + c.codecs +
+                             " '" + movie + "'";
+    if (std::system(make.c_str()) != 0) {
+      std::printf("skipped %s: ffmpeg cannot write it here\n", c.name);
+      continue;
+    }
+    auto file = AviFile::Open(movie);
+    ASSERT_TRUE(file) << c.name;
+    AviStream* sound = file->GetStream(kStreamTypeAudio, 0);
+    ASSERT_TRUE(sound) << c.name;
+    WaveFormat wf{};
+    std::int32_t size = sizeof wf;
+    ASSERT_TRUE(sound->ReadFormat(0, &wf, &size));
+    // The first loud sample (the sine's level is 1/8 of full scale), read
+    // from the start and again after a jump past it.
+    const auto firstLoud = [&](std::int32_t from) {
+      std::vector<std::int16_t> pcm(static_cast<std::size_t>(kSoundRate) * wf.channels);
+      std::int32_t samples = 0;
+      EXPECT_TRUE(sound->Read(from, kSoundRate, pcm.data(), kSoundRate * wf.blockAlign, nullptr, &samples));
+      for (std::size_t i = 0; i < pcm.size(); ++i)
+        if (std::abs(pcm[i]) > 1000) return from + static_cast<std::int32_t>(i / wf.channels);
+      return INT32_MAX;
+    };
+    const double want = c.soundFrom * kSoundRate, slack = kSoundRate / 100.0;  // 10 ms: a sine's first quarter
+    EXPECT_NEAR(firstLoud(0), want, slack) << c.name;
+    EXPECT_NEAR(firstLoud(kSoundRate / 4), std::max(want, kSoundRate / 4.0), slack) << c.name << " after a jump";
+    std::filesystem::remove(movie);
   }
 }
 
