@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "media/avi_convert.h"
@@ -95,7 +96,11 @@ CodecPtr OpenDecoder(const AVCodecParameters* par, std::string* why, bool frameT
   frameThreads = false;
 #endif
   ctx->thread_type = frameThreads ? FF_THREAD_FRAME | FF_THREAD_SLICE : FF_THREAD_SLICE;
-  ctx->thread_count = 0;
+  // Two pictures in flight per core: a frame thread often waits for rows of
+  // the picture it refers to, and FFmpeg's own choice (one more than the
+  // cores) left a 4K H.264 fetch 15-30 % behind `ffmpeg -threads 2`, two per
+  // core 9-14 %.
+  ctx->thread_count = frameThreads ? static_cast<int>(std::clamp(2 * std::thread::hardware_concurrency(), 2u, 16u)) : 0;
   if (const int rc = avcodec_open2(ctx.get(), codec, nullptr); rc < 0) {
     if (why) *why = std::string("decoder ") + codec->name + ": " + ErrorText(rc);
     return nullptr;
