@@ -216,10 +216,13 @@ class SdlAudioOut final : public AudioOut {
   // Audio thread only: the clock after each callback, behind a sequence count
   // (odd while it is being written) so that readers never mix two callbacks.
   void PublishClock(std::uint64_t taken) {
+    // Release stores and acquire loads (no fences, which the thread
+    // sanitizer cannot follow): a reader that sees any new field also sees
+    // the odd count before it, and tries again.
     m_clockSeq.fetch_add(1, std::memory_order_acq_rel);
-    m_clockPosition.store(m_position.load(std::memory_order_acquire), std::memory_order_relaxed);
-    m_clockTaken.store(taken, std::memory_order_relaxed);
-    m_clockStampNs.store(NowNs(), std::memory_order_relaxed);
+    m_clockPosition.store(m_position.load(std::memory_order_acquire), std::memory_order_release);
+    m_clockTaken.store(taken, std::memory_order_release);
+    m_clockStampNs.store(NowNs(), std::memory_order_release);
     m_clockSeq.fetch_add(1, std::memory_order_release);
   }
 
@@ -230,9 +233,8 @@ class SdlAudioOut final : public AudioOut {
         std::this_thread::yield();
         continue;
       }
-      Clock c{m_clockPosition.load(std::memory_order_relaxed), m_clockTaken.load(std::memory_order_relaxed),
-              m_clockStampNs.load(std::memory_order_relaxed)};
-      std::atomic_thread_fence(std::memory_order_acquire);
+      Clock c{m_clockPosition.load(std::memory_order_acquire), m_clockTaken.load(std::memory_order_acquire),
+              m_clockStampNs.load(std::memory_order_acquire)};
       if (m_clockSeq.load(std::memory_order_relaxed) == before) return c;
     }
   }

@@ -100,7 +100,7 @@ CodecPtr OpenDecoder(const AVCodecParameters* par, std::string* why, bool frameT
   // the picture it refers to, and FFmpeg's own choice (one more than the
   // cores) left a 4K H.264 fetch 15-30 % behind `ffmpeg -threads 2`, two per
   // core 9-14 %.
-  ctx->thread_count = frameThreads ? static_cast<int>(std::clamp(2 * std::thread::hardware_concurrency(), 2u, 16u)) : 0;
+  ctx->thread_count = frameThreads ? static_cast<int>(std::clamp(2 * std::thread::hardware_concurrency(), 2u, 8u)) : 0;
   if (const int rc = avcodec_open2(ctx.get(), codec, nullptr); rc < 0) {
     if (why) *why = std::string("decoder ") + codec->name + ": " + ErrorText(rc);
     return nullptr;
