@@ -308,6 +308,12 @@ ConvertResult Convert(const ConvertJob& job, ConvertShared& shared, ConvertView&
     reason = "Cancelled.";
     return fail(ConvertResult::Cancelled, {});
   }
+  // Other containers than AVI take only some codecs: say so, rather than
+  // end without a word.
+  if (std::string refused; !avi::ContainerTakes(job.output, options.encoder, &refused)) {
+    reason = refused;
+    return fail(ConvertResult::NoCompressor, refused);
+  }
   avi::AviWriteStream* compressed = writer->MakeCompressedStream(plain, options, &reason);
   if (compressed == nullptr) return fail(ConvertResult::NoCompressor, {});
   const auto format = FormatBlock(g.outW, g.outH);

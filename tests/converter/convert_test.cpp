@@ -265,6 +265,21 @@ TEST_F(Convert, CodecThatNeedsEvenSizesRefusesTheFormat) {
   EXPECT_FALSE(fs::exists(m_dir / "pano.avi"));
 }
 
+// The window's codec dialog offers every encoder; a container that takes
+// none of the chosen one's frames says so, and nothing is written.
+TEST_F(Convert, CodecTheContainerRefusesIsNamed) {
+  WriteRingMovie(m_dir / "ring.avi", 64, 48, 2, 25, 1);
+  std::ofstream(m_dir / "kept.mp4") << "keep me";
+  RecordingView view;  // uncompressed frames, which MP4 does not hold
+  EXPECT_EQ(Run(Job("ring.avi", "kept.mp4"), view), ConvertResult::NoCompressor);
+  ASSERT_EQ(m_messages.size(), 1u);
+  EXPECT_NE(m_messages[0].text.find("a .mp4 file cannot hold uncompressed frames"), std::string::npos)
+      << m_messages[0].text;
+  EXPECT_EQ(m_messages[0].title, kConvertErrorTitle);
+  EXPECT_TRUE(view.previews.empty());
+  EXPECT_EQ(Contents(m_dir / "kept.mp4"), "keep me");
+}
+
 TEST_F(Convert, CancelledCompressorLeavesNoFileAndNoMessage) {
   WriteRingMovie(m_dir / "ring.avi", 64, 48, 3, 25, 1);
   RecordingView view;
