@@ -6,9 +6,17 @@
 // long converting as coding.
 #include "media/avi_pixels.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
+
+// The AVX2 builds of the loops exist on x86-64 only; elsewhere the plain
+// loops (which the compiler vectorises for that processor) do all the work.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VQ_PIXELS_AVX2 1
+#include <immintrin.h>
+#define VQ_TARGET_AVX2 __attribute__((target("avx2")))
+#else
+#define VQ_TARGET_AVX2
+#endif
 
 namespace vq::avi::ffmpeg {
 namespace {
@@ -42,7 +50,7 @@ void RowPlain(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* 
   Row(y, u, v, out, width, k);
 }
 
-__attribute__((target("avx2"))) void RowAvx2(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
+VQ_TARGET_AVX2 void RowAvx2(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
                                              std::uint32_t* out, int width, const YuvToRgb& k) {
   Row(y, u, v, out, width, k);
 }
@@ -110,7 +118,7 @@ void Yuv420Plain(const std::uint8_t* src, int srcStride, int width, int height, 
   Yuv420(src, srcStride, width, height, frame, k);
 }
 
-__attribute__((target("avx2"))) void Yuv420Avx2(const std::uint8_t* src, int srcStride, int width, int height,
+VQ_TARGET_AVX2 void Yuv420Avx2(const std::uint8_t* src, int srcStride, int width, int height,
                                                 AVFrame& frame, const RgbToYuv& k) {
   Yuv420(src, srcStride, width, height, frame, k);
 }
@@ -121,7 +129,7 @@ __attribute__((target("avx2"))) void Yuv420Avx2(const std::uint8_t* src, int src
 
 void ClearPlain(std::uint32_t* pixels, std::size_t count) { ClearLoop(pixels, count); }
 
-__attribute__((target("avx2"))) void ClearAvx2(std::uint32_t* pixels, std::size_t count) {
+VQ_TARGET_AVX2 void ClearAvx2(std::uint32_t* pixels, std::size_t count) {
   ClearLoop(pixels, count);
 }
 
@@ -155,6 +163,7 @@ void HalfChromaRowPlain(const std::uint8_t* y, const std::uint8_t* u, const std:
   }
 }
 
+#if defined(VQ_PIXELS_AVX2)
 #define VQ_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
 VQ_AVX2 __m256i Luma16(__m128i bytes, __m256i offset, __m256i coefficient) {
@@ -222,6 +231,13 @@ __attribute__((target("avx2"))) void HalfChromaRowAvx2(const std::uint8_t* y, co
 }
 
 #undef VQ_AVX2
+#else
+// Only the plain loop here.
+void HalfChromaRowAvx2(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, std::uint32_t* out,
+                       int width, const YuvToRgb16& k) {
+  HalfChromaRowPlain(y, u, v, out, width, k);
+}
+#endif
 
 using HalfChromaRowFunction = void (*)(const std::uint8_t*, const std::uint8_t*, const std::uint8_t*,
                                        std::uint32_t*, int, const YuvToRgb16&);
@@ -231,10 +247,19 @@ using RowFunction = void (*)(const std::uint8_t*, const std::uint8_t*, const std
 
 }  // namespace
 
+bool CpuHasAvx2() {
+#if defined(VQ_PIXELS_AVX2)
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+#else
+  return false;
+#endif
+}
+
 bool IsYuv444(int format) { return format == AV_PIX_FMT_YUVJ444P || format == AV_PIX_FMT_YUV444P; }
 
 void Yuv444ToBgrx(const AVFrame& frame, std::uint8_t* dst, int dstStride) {
-  static const RowFunction row = __builtin_cpu_supports("avx2") ? RowAvx2 : RowPlain;
+  static const RowFunction row = CpuHasAvx2() ? RowAvx2 : RowPlain;
   const YuvToRgb& k = frame.format == AV_PIX_FMT_YUVJ444P ? kFullRange : kStudioRange;
   for (int r = 0; r < frame.height; ++r)
     row(frame.data[0] + static_cast<std::ptrdiff_t>(r) * frame.linesize[0],
@@ -254,7 +279,7 @@ bool IsHalfChroma(int format) {
 }
 
 void HalfChromaToBgrx(const AVFrame& frame, int top, int rows, std::uint8_t* dst, int dstStride) {
-  static const HalfChromaRowFunction row = __builtin_cpu_supports("avx2") ? HalfChromaRowAvx2 : HalfChromaRowPlain;
+  static const HalfChromaRowFunction row = CpuHasAvx2() ? HalfChromaRowAvx2 : HalfChromaRowPlain;
   const bool full = frame.format == AV_PIX_FMT_YUVJ420P || frame.format == AV_PIX_FMT_YUVJ422P;
   const int chromaShift = frame.format == AV_PIX_FMT_YUV420P || frame.format == AV_PIX_FMT_YUVJ420P ? 1 : 0;
   for (int r = top; r < top + rows; ++r)
@@ -271,14 +296,14 @@ void HalfChromaRowToBgrx(const std::uint8_t* y, const std::uint8_t* u, const std
 }
 
 void ClearUnusedBytes(std::uint32_t* pixels, std::size_t count) {
-  static const auto clear = __builtin_cpu_supports("avx2") ? ClearAvx2 : ClearPlain;
+  static const auto clear = CpuHasAvx2() ? ClearAvx2 : ClearPlain;
   clear(pixels, count);
 }
 
 bool IsYuv420(int format) { return format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUV420P; }
 
 void BgrxToYuv420(const std::uint8_t* src, int srcStride, int width, int height, AVFrame& frame) {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
+  static const bool avx2 = CpuHasAvx2();
   BgrxToYuv420(src, srcStride, width, height, frame, avx2);
 }
 

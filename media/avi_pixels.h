@@ -12,6 +12,10 @@ extern "C" {
 
 namespace vq::avi::ffmpeg {
 
+// Whether the processor runs the AVX2 builds of the loops below (false
+// off x86-64, where there are none).
+bool CpuHasAvx2();
+
 // Whether Yuv444ToBgrx takes frames of pixel format `format`: 8-bit planar
 // YUV 4:4:4, full range (the JPEG formats) or studio range.
 bool IsYuv444(int format);

@@ -46,7 +46,7 @@ TEST(Yuv444, RoundsTheFormulasAndBothLoopsAgree) {
   const std::uint8_t* y = planes.data() + 1;
   const std::uint8_t* u = y + kWidth;
   const std::uint8_t* v = u + kWidth + 1;
-  const bool avx2 = __builtin_cpu_supports("avx2");
+  const bool avx2 = CpuHasAvx2();
   for (const bool full : {true, false}) {
     std::vector<std::uint32_t> plain(kWidth + 1), fast(kWidth + 1, 0xDEADBEEF);
     Yuv444RowToBgrx(y, u, v, plain.data(), kWidth, full, false);
@@ -75,7 +75,7 @@ TEST(HalfChroma, RoundsNearTheFormulasAndBothLoopsAgree) {
   const std::uint8_t* y = planes.data() + 1;
   const std::uint8_t* u = y + kWidth;
   const std::uint8_t* v = u + kChroma + 1;
-  const bool avx2 = __builtin_cpu_supports("avx2");
+  const bool avx2 = CpuHasAvx2();
   for (const bool full : {true, false}) {
     std::vector<std::uint32_t> plain(kWidth + 1), fast(kWidth + 2, 0xDEADBEEF);
     HalfChromaRowToBgrx(y, u, v, plain.data(), kWidth, full, false);
@@ -148,7 +148,7 @@ TEST(Yuv420, AveragesEachTwoByTwoBlockAndBothLoopsAgree) {
         }
       EXPECT_LE(worst, 0.51) << w << "x" << h << (full ? " full range" : " studio range");
       EXPECT_EQ(plain.At(1, (w + 1) / 2, 0), 0xA5) << "written past the colour row";
-      if (!__builtin_cpu_supports("avx2")) continue;
+      if (!CpuHasAvx2()) continue;
       BgrxToYuv420(top, -4 * w, w, h, *fast.frame, true);
       for (int p = 0; p < 3; ++p)
         EXPECT_TRUE(std::equal(plain.frame->data[p], plain.frame->data[p] + plain.Bytes(p), fast.frame->data[p]));
