@@ -130,6 +130,28 @@ struct FrameClock {
   std::int64_t TimeOf(std::int64_t frame) const { return start + av_rescale_q(frame, av_inv_q(rate), timeBase); }
 };
 
+// A file cut short (a camera whose battery ran out mid-recording) keeps the
+// index of every picture it was to hold: the pictures really held end with
+// the last indexed one whose data lies inside the file. `claimed` when
+// nothing is missing or there is no index to tell.
+std::int64_t TimedFramesHeld(AVFormatContext* input, AVStream* st, const FrameClock& clock, std::int64_t claimed) {
+  const int entries = avformat_index_get_entries_count(st);
+  const std::int64_t fileSize = avio_size(input->pb);
+  if (entries <= 0 || fileSize < 0) return claimed;
+  bool cut = false;
+  std::int64_t last = INT64_MIN;
+  for (int i = 0; i < entries; ++i) {
+    const AVIndexEntry* e = avformat_index_get_entry(st, i);
+    if (!e) continue;
+    if (e->pos + e->size <= fileSize)
+      last = std::max(last, e->timestamp);
+    else
+      cut = true;
+  }
+  if (!cut) return claimed;
+  return last == INT64_MIN ? 0 : std::clamp<std::int64_t>(clock.FrameAt(last) + 1, 0, claimed);
+}
+
 // ---------------------------------------------------------------------------
 // Frame fetch
 
@@ -791,6 +813,7 @@ class StreamImpl final : public AviStream {
       else if (input->duration != AV_NOPTS_VALUE && input->duration > 0)
         frames = av_rescale_q_rnd(input->duration, AV_TIME_BASE_Q, av_inv_q(clock.rate), AV_ROUND_NEAR_INF);
     }
+    frames = std::min(frames, TimedFramesHeld(input, st, clock, frames));
     StreamInfo info;
     info.type = kStreamTypeVideo;
     info.handler = par->codec_tag ? par->codec_tag : CodecFourCC(par->codec_id);

@@ -204,6 +204,47 @@ TEST_P(MovieFile, SoundSamplesMatchFfmpegFromTheStartAndAfterAJump) {
   }
 }
 
+// A movie cut short (its index written first, then the data stops) holds
+// only the pictures whose data is there: it is that long, every one of them
+// is decoded, and the end is not a frozen copy of the last one.
+TEST(MovieFileCut, HoldsThePicturesItHasNotThoseItsIndexLists) {
+  const std::string whole = testing::TempMovie("cut_whole").string() + ".mp4";
+  const std::string cut = testing::TempMovie("cut_short").string() + ".mp4";
+  ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc2=size=64x48:rate=25:duration=3.2 -c:v libx264 "
+                         "-bf 3 -g 12 -pix_fmt yuv420p -movflags +faststart '" + whole + "'")
+                            .c_str()),
+            0);
+  const std::string content = ReadAll(whole);
+  std::ofstream(cut, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size() * 6 / 10));
+  const int decodable = std::stoi(Output("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                                         "stream=nb_read_frames -of csv=p=0 '" + cut + "' 2>/dev/null"));
+  ASSERT_LT(decodable, 80);
+  auto file = AviFile::Open(cut);
+  ASSERT_TRUE(file);
+  AviStream* video = file->GetStream(kStreamTypeVideo, 0);
+  ASSERT_TRUE(video);
+  const int n = video->Length();
+  // Up to the reordering delay of the last pictures short of what FFmpeg decodes.
+  EXPECT_LE(n, decodable);
+  EXPECT_GE(n, decodable - 3);
+  // Each picture is the uncut movie's picture of that number (which the
+  // tests above hold against FFmpeg's decoding), the last ones included.
+  auto full = AviFile::Open(whole);
+  ASSERT_TRUE(full);
+  auto fetch = video->OpenFrameFetch(nullptr);
+  auto reference = full->GetStream(kStreamTypeVideo, 0)->OpenFrameFetch(nullptr);
+  ASSERT_TRUE(fetch && reference);
+  const std::size_t bytes = sizeof(BitmapInfoHeader) + std::size_t{kW} * kH * 4;
+  for (const int i : {0, n / 2, n - 2, n - 1, 1}) {
+    const auto* ours = reinterpret_cast<const char*>(fetch->GetFrame(i));
+    const auto* theirs = reinterpret_cast<const char*>(reference->GetFrame(i));
+    ASSERT_TRUE(ours && theirs) << "frame " << i;
+    EXPECT_EQ(std::string(ours, bytes), std::string(theirs, bytes)) << "frame " << i;
+  }
+  std::filesystem::remove(whole);
+  std::filesystem::remove(cut);
+}
+
 // Sound position 0 is the time of frame 0, however the container numbers
 // its clocks: MPEG-TS starts both streams at about 1.4 s, and sound made to
 // start half a second after the picture must keep its distance (after a
