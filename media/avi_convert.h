@@ -25,7 +25,6 @@ class BandWorkers {
   BandWorkers(const BandWorkers&) = delete;
   BandWorkers& operator=(const BandWorkers&) = delete;
 
-  int Bands() const { return m_bands; }
   // Returns when every band's job has returned.
   void Run(const std::function<void(int band)>& job);
 

@@ -27,6 +27,24 @@ std::int64_t StreamUnits(const AVStream* st) {
   return st->nb_frames > 0 ? st->nb_frames : 0;
 }
 
+// The latest time among a stream's index entries whose data lies inside the
+// file (all of them when its size is unknown), INT64_MIN without any; `cut`
+// tells whether some entry points past the end.
+std::int64_t LastIndexedInFile(AVFormatContext* input, AVStream* st, bool* cut = nullptr) {
+  const std::int64_t fileSize = avio_size(input->pb);
+  std::int64_t last = INT64_MIN;
+  if (cut) *cut = false;
+  for (int i = 0, entries = avformat_index_get_entries_count(st); i < entries; ++i) {
+    const AVIndexEntry* e = avformat_index_get_entry(st, i);
+    if (!e) continue;
+    if (fileSize < 0 || e->pos + e->size <= fileSize)
+      last = std::max(last, e->timestamp);
+    else if (cut)
+      *cut = true;
+  }
+  return last;
+}
+
 // The frames a video stream really holds; the header may claim any count. With
 // an index: one past the last entry whose data lies inside the file, and no
 // more than the index's size allows. Without one: the stream's chunks
@@ -35,12 +53,9 @@ std::int64_t VideoFramesHeld(AVFormatContext* input, AVStream* st) {
   const std::int64_t claimed = StreamUnits(st);
   const std::int64_t fileSize = avio_size(input->pb);
   std::int64_t held = 0;
-  if (const int entries = avformat_index_get_entries_count(st); entries > 0) {
-    for (int i = 0; i < entries; ++i) {
-      const AVIndexEntry* e = avformat_index_get_entry(st, i);
-      if (e && e->timestamp >= 0 && (fileSize < 0 || e->pos + e->size <= fileSize))
-        held = std::max(held, e->timestamp + 1);
-    }
+  if (avformat_index_get_entries_count(st) > 0) {
+    const std::int64_t last = LastIndexedInFile(input, st);
+    held = last >= 0 ? last + 1 : 0;
     // A header that gives the video a sample size turns the times into byte
     // counts; one frame per 8 bytes of file (a chunk header, an index entry)
     // bounds them, far above what any real movie holds.
@@ -135,19 +150,8 @@ struct FrameClock {
 // the last indexed one whose data lies inside the file. `claimed` when
 // nothing is missing or there is no index to tell.
 std::int64_t TimedFramesHeld(AVFormatContext* input, AVStream* st, const FrameClock& clock, std::int64_t claimed) {
-  const int entries = avformat_index_get_entries_count(st);
-  const std::int64_t fileSize = avio_size(input->pb);
-  if (entries <= 0 || fileSize < 0) return claimed;
   bool cut = false;
-  std::int64_t last = INT64_MIN;
-  for (int i = 0; i < entries; ++i) {
-    const AVIndexEntry* e = avformat_index_get_entry(st, i);
-    if (!e) continue;
-    if (e->pos + e->size <= fileSize)
-      last = std::max(last, e->timestamp);
-    else
-      cut = true;
-  }
+  const std::int64_t last = LastIndexedInFile(input, st, &cut);
   if (!cut) return claimed;
   return last == INT64_MIN ? 0 : std::clamp<std::int64_t>(clock.FrameAt(last) + 1, 0, claimed);
 }
@@ -813,7 +817,7 @@ class StreamImpl final : public AviStream {
       else if (input->duration != AV_NOPTS_VALUE && input->duration > 0)
         frames = av_rescale_q_rnd(input->duration, AV_TIME_BASE_Q, av_inv_q(clock.rate), AV_ROUND_NEAR_INF);
     }
-    frames = std::min(frames, TimedFramesHeld(input, st, clock, frames));
+    frames = TimedFramesHeld(input, st, clock, frames);
     StreamInfo info;
     info.type = kStreamTypeVideo;
     info.handler = par->codec_tag ? par->codec_tag : CodecFourCC(par->codec_id);
@@ -860,7 +864,7 @@ class StreamImpl final : public AviStream {
     std::int64_t length = av_rescale_q(units, st->time_base, AVRational{1, par->sample_rate});
     if (units <= 0 && input->duration != AV_NOPTS_VALUE && input->duration > 0)  // no stream duration stated
       length = av_rescale_q(input->duration, AV_TIME_BASE_Q, AVRational{1, par->sample_rate});
-    const std::int64_t originTs = avi ? 0 : av_rescale_q(origin, AV_TIME_BASE_Q, st->time_base);
+    const std::int64_t originTs = av_rescale_q(origin, AV_TIME_BASE_Q, st->time_base);
     if (!avi && st->start_time != AV_NOPTS_VALUE)  // sound that starts late ends late
       length += av_rescale_q(st->start_time - originTs, st->time_base, AVRational{1, par->sample_rate});
     info.length = ClampU32(length);
