@@ -523,8 +523,8 @@ class SoundReader {
  public:
   // `origin`: the stream time at which sample 0 plays, the time of the
   // movie's frame 0 (0 in an AVI).
-  SoundReader(std::string path, int index, WaveFormat format, bool convert, bool avi, std::int64_t origin)
-      : m_path(std::move(path)), m_index(index), m_format(format), m_convert(convert), m_avi(avi), m_origin(origin) {}
+  SoundReader(std::string path, int index, WaveFormat format, bool avi, std::int64_t origin)
+      : m_path(std::move(path)), m_index(index), m_format(format), m_avi(avi), m_origin(origin) {}
 
   // Decodes `count` samples from `pos` (0 ≤ pos) into `out`; returns how many
   // were delivered (fewer at the real end of the data), or -1 on failure.
@@ -723,22 +723,33 @@ class SoundReader {
     }
     const std::size_t start = m_fifo.size();
     m_fifo.resize(start + bytes);
-    if (!m_convert) {
+    // A damaged file may change its sound's layout from one frame to the
+    // next: each frame is copied or converted as it comes.
+    const auto frameFormat = static_cast<AVSampleFormat>(m_frame->format);
+    const AVSampleFormat outFormat = m_format.bitsPerSample == 8 ? AV_SAMPLE_FMT_U8 : AV_SAMPLE_FMT_S16;
+    const int channels = m_frame->ch_layout.nb_channels;
+    if (frameFormat == outFormat && channels == m_format.channels) {
       std::memcpy(m_fifo.data() + start, m_frame->data[0], bytes);
       return true;
     }
-    if (!m_swr) {
+    if (!m_swr || m_swrFormat != frameFormat || m_swrRate != m_frame->sample_rate || m_swrChannels != channels) {
+      m_swr.reset();
       SwrContext* raw = nullptr;
       AVChannelLayout in = m_frame->ch_layout;
       AVChannelLayout out;
       av_channel_layout_default(&out, m_format.channels);
       if (in.order == AV_CHANNEL_ORDER_UNSPEC) av_channel_layout_default(&in, in.nb_channels);
-      if (swr_alloc_set_opts2(&raw, &out, AV_SAMPLE_FMT_S16, static_cast<int>(m_format.samplesPerSec), &in,
-                              static_cast<AVSampleFormat>(m_frame->format), m_frame->sample_rate, 0,
-                              nullptr) < 0)
+      if (swr_alloc_set_opts2(&raw, &out, outFormat, static_cast<int>(m_format.samplesPerSec), &in, frameFormat,
+                              m_frame->sample_rate, 0, nullptr) < 0)
         return false;
       m_swr.reset(raw);
-      if (swr_init(m_swr.get()) < 0) return false;
+      if (swr_init(m_swr.get()) < 0) {
+        m_swr.reset();
+        return false;
+      }
+      m_swrFormat = frameFormat;
+      m_swrRate = m_frame->sample_rate;
+      m_swrChannels = channels;
     }
     std::uint8_t* dst[1] = {m_fifo.data() + start};
     const int conv = swr_convert(m_swr.get(), dst, samples, const_cast<const std::uint8_t**>(m_frame->extended_data),
@@ -751,7 +762,6 @@ class SoundReader {
   std::string m_path;
   int m_index;
   WaveFormat m_format;
-  bool m_convert;
   bool m_avi;
   InputPtr m_input;
   AVStream* m_stream = nullptr;
@@ -759,6 +769,7 @@ class SoundReader {
   PacketPtr m_packet;
   FramePtr m_frame;
   SwrPtr m_swr;
+  int m_swrFormat = AV_SAMPLE_FMT_NONE, m_swrRate = 0, m_swrChannels = 0;  // what m_swr converts from
   std::vector<std::uint8_t> m_fifo;  // presented PCM from m_head on
   std::size_t m_head = 0;
   std::int64_t m_fifoPos = 0;        // sample position of m_fifo[m_head]
@@ -847,7 +858,6 @@ class StreamImpl final : public AviStream {
     CodecPtr probe = OpenDecoder(par, nullptr);
     if (!probe) return nullptr;
     const bool u8 = probe->sample_fmt == AV_SAMPLE_FMT_U8;
-    const bool s16 = probe->sample_fmt == AV_SAMPLE_FMT_S16;
     WaveFormat wf;
     wf.formatTag = kWaveFormatPcm;
     wf.channels = static_cast<std::uint16_t>(channels);
@@ -871,7 +881,7 @@ class StreamImpl final : public AviStream {
     info.suggestedBufferSize = wf.avgBytesPerSec;
     auto s = std::make_unique<StreamImpl>(path, st->index, info);
     s->m_wave = wf;
-    s->m_sound = std::make_unique<SoundReader>(path, st->index, wf, !(u8 || s16), avi, originTs);
+    s->m_sound = std::make_unique<SoundReader>(path, st->index, wf, avi, originTs);
     return s;
   }
 
