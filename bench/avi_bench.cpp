@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "media/avi_file.h"
+#include "media/movie/movie_file.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "jpeg/jpeg_encoder.h"
-#include "media/bmp.h"
+#include "media/still/bmp.h"
 
 namespace {
 

@@ -1,2 +1,2 @@
 add_executable(movie_bench ${CMAKE_CURRENT_SOURCE_DIR}/movie_bench.cpp)
-target_link_libraries(movie_bench PRIVATE vq_avi PkgConfig::VQ_AVI_FFMPEG benchmark::benchmark_main)
+target_link_libraries(movie_bench PRIVATE vq_media_movie PkgConfig::VQ_FFMPEG benchmark::benchmark_main)

@@ -8,8 +8,8 @@
 #include <random>
 #include <string>
 
-#include "media/avi_convert.h"
-#include "media/avi_file.h"
+#include "media/movie/picture_convert.h"
+#include "media/movie/movie_file.h"
 
 namespace {
 

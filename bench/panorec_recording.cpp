@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "media/avi_file.h"
+#include "media/movie/movie_file.h"
 #include "recorder/panorec_recorder.h"
 #include "ui/compression_dialog.h"
 #include "ui/file_dialog.h"

@@ -24,7 +24,7 @@
 #include <filesystem>
 #include <string>
 
-#include "media/avi_file.h"
+#include "media/movie/movie_file.h"
 #include "ringconv/converter_window.h"
 #include "ui/compression_dialog.h"
 #include "ui/file_dialog.h"

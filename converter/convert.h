@@ -15,8 +15,8 @@
 
 #include "converter/ring_geometry.h"
 #include "converter/unwrap.h"
-#include "media/avi_file.h"
-#include "media/avi_source.h"
+#include "media/movie/movie_file.h"
+#include "media/movie/movie_source.h"
 
 namespace vq {
 
@@ -26,7 +26,7 @@ enum RunState : std::int32_t { kRunIdle = 0, kRunStopRequested = 1, kRunRunning 
 inline constexpr std::string_view kConvertErrorTitle = "Error Monitoring";
 inline constexpr std::string_view kConvertSuccessTitle = "Successful termination";
 inline constexpr std::string_view kAviNotFound = "AVI file not found!";
-// The opening messages are the AVI source's own (media/avi_source.h):
+// The opening messages are the AVI source's own (media/movie/movie_source.h):
 // kVideoStreamError and kNoDecompressor come from there.
 inline constexpr std::string_view kAviIncorrect = kAviFileIncorrect;
 inline constexpr std::string_view kCodecRefused =

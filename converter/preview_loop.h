@@ -29,8 +29,8 @@
 #include "converter/convert.h"
 #include "converter/ring_geometry.h"
 #include "converter/unwrap.h"
-#include "media/avi_loop.h"
-#include "media/avi_source.h"
+#include "media/movie/movie_loop.h"
+#include "media/movie/movie_source.h"
 
 namespace vq {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_file.h"
-#include "media/avi_file.h"
+#include "media/movie/movie_file.h"
 
 // FFmpeg's own complaints about damaged input are expected by the thousand.
 extern "C" void av_log_set_level(int level);

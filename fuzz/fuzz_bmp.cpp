@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fuzz/fuzz_file.h"
-#include "media/bmp.h"
+#include "media/still/bmp.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   vq::BmpImage bmp;

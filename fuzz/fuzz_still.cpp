@@ -5,7 +5,7 @@
 #include <span>
 
 #include "engine/engine.h"
-#include "media/still_loader.h"
+#include "media/still/still_loader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static vq::Engine engine(vq::PanorecProfile());

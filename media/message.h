@@ -1,4 +1,8 @@
 #pragma once
+// media/: what every medium shares (this message path, built-in resources,
+// output files, frame sinks, the loop state, where the guide is); the media
+// themselves live in still/, movie/ and sound/.
+//
 // The one path by which library code shows the user a message. Each program
 // installs its own sink once at start-up (a message box in the windowed
 // programs, standard error in `vq`); tests install one that records.

@@ -6,10 +6,10 @@
 #include <thread>
 #include <utility>
 
-#include "media/avi_file.h"
+#include "media/movie/movie_file.h"
 #include "media/message.h"
-#include "media/sound_avi_source.h"
-#include "media/sound_player.h"
+#include "media/sound/movie_sound_source.h"
+#include "media/sound/sound_player.h"
 
 namespace vq::playback {
 namespace {

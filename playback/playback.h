@@ -23,11 +23,11 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "media/audio_out.h"
-#include "media/avi_loop.h"
+#include "media/sound/audio_out.h"
+#include "media/movie/movie_loop.h"
 #include "media/loop_state.h"
-#include "media/sound_volume.h"
-#include "media/still_loader.h"
+#include "media/sound/sound_volume.h"
+#include "media/still/still_loader.h"
 #include "playback/loop_thread.h"
 #include "playback/recorder_hooks.h"
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "engine/engine.h"
-#include "media/avi_source.h"
+#include "media/movie/movie_source.h"
 
 namespace vq::playback {
 

@@ -8,7 +8,7 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 
-#include "media/avi_source.h"
+#include "media/movie/movie_source.h"
 #include "media/message.h"
 #include "recorder/fps_dialog.h"
 #include "ui/colours.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "media/avi_source.h"
+#include "media/movie/movie_source.h"
 
 namespace vq::recorder {
 namespace {

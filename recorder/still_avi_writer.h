@@ -21,7 +21,7 @@
 #include <string_view>
 #include <thread>
 
-#include "media/avi_file.h"
+#include "media/movie/movie_file.h"
 #include "media/frame_queue.h"
 
 namespace vq::recorder {

@@ -9,7 +9,7 @@
 
 #include <optional>
 
-#include "media/avi_file.h"
+#include "media/movie/movie_file.h"
 
 class QCheckBox;
 class QComboBox;

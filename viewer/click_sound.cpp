@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "media/resource_sound.h"
+#include "media/sound/resource_sound.h"
 
 namespace vq::viewer {
 namespace {

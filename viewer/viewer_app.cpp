@@ -24,8 +24,8 @@
 
 #include "media/guide_path.h"
 #include "media/message.h"
-#include "media/still_loader.h"
-#include "media/avi_source.h"
+#include "media/still/still_loader.h"
+#include "media/movie/movie_source.h"
 #include "playback/commands.h"
 #include "ui/about_box.h"
 #include "ui/desktop.h"

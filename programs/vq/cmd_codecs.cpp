@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "media/avi_file.h"
+#include "media/movie/movie_file.h"
 #include "programs/vq/command.h"
 
 namespace vq::cli {

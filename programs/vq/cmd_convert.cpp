@@ -12,7 +12,7 @@
 
 #include "converter/convert.h"
 #include "converter/ring_options.h"
-#include "media/avi_file.h"
+#include "media/movie/movie_file.h"
 #include "media/message.h"
 #include "programs/vq/codec_args.h"
 #include "programs/vq/command.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "media/avi_source.h"
-#include "media/bmp.h"
+#include "media/movie/movie_source.h"
+#include "media/still/bmp.h"
 #include "media/output_file.h"
 #include "programs/vq/command.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "media/avi_source.h"
+#include "media/movie/movie_source.h"
 #include "programs/vq/command.h"
 
 namespace vq::cli {

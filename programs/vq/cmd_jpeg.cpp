@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "jpeg/jpeg_encoder.h"
-#include "media/bmp.h"
+#include "media/still/bmp.h"
 #include "media/message.h"
 #include "programs/vq/command.h"
 

@@ -14,10 +14,10 @@
 #include "converter/unwrap.h"
 #include "engine/engine.h"
 #include "jpeg/jpeg_encoder.h"
-#include "media/bmp.h"
+#include "media/still/bmp.h"
 #include "media/message.h"
 #include "media/output_file.h"
-#include "media/still_loader.h"
+#include "media/still/still_loader.h"
 #include "programs/vq/command.h"
 
 namespace vq::cli {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "media/avi_file.h"
+#include "media/movie/movie_file.h"
 
 namespace vq::cli {
 

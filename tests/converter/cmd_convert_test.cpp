@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "media/avi_file.h"
+#include "media/movie/movie_file.h"
 #include "tests/converter/ring_movies.h"
 #include "tests/converter/test_dirs.h"
 #include "tests/support/command_output.h"

@@ -10,8 +10,8 @@
 #include "converter/unwrap.h"
 #include "engine/engine.h"
 #include "jpeg/jpeg_encoder.h"
-#include "media/bmp.h"
-#include "media/still_loader.h"
+#include "media/still/bmp.h"
+#include "media/still/still_loader.h"
 #include "tests/converter/test_dirs.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "converter/convert.h"
-#include "media/avi_file.h"
+#include "media/movie/movie_file.h"
 #include "media/message.h"
 #include "tests/converter/ring_movies.h"
 #include "tests/converter/test_dirs.h"

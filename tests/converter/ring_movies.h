@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "media/avi_file.h"
+#include "media/movie/movie_file.h"
 
 namespace vq::testing {
 

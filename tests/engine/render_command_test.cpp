@@ -9,7 +9,7 @@
 #include <string>
 
 #include "jpeg/jpeg_encoder.h"
-#include "media/bmp.h"
+#include "media/still/bmp.h"
 
 namespace vq {
 namespace {

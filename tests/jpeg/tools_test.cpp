@@ -12,7 +12,7 @@ extern "C" {
 #include "jpeg/jpeg_encoder.h"
 #include "jpeg/tables.h"
 #include "jpeg_test_support.h"
-#include "media/bmp.h"
+#include "media/still/bmp.h"
 
 namespace vq {
 namespace {

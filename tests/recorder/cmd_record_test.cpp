@@ -12,7 +12,7 @@
 #include <string>
 
 #include "engine/engine.h"
-#include "media/avi_source.h"
+#include "media/movie/movie_source.h"
 #include "recorder/camera_path.h"
 #include "recorder/reframe.h"
 #include "tests/converter/test_dirs.h"

@@ -17,7 +17,7 @@
 #include <functional>
 #include <thread>
 
-#include "media/avi_source.h"
+#include "media/movie/movie_source.h"
 #include "media/message.h"
 #include "recorder/fps_dialog.h"
 #include "recorder/recorder.h"

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "media/avi_file.h"
+#include "media/movie/movie_file.h"
 #include "recorder/still_avi_writer.h"
-#include "tests/media/avi_test_movies.h"
+#include "tests/media/movie/avi_test_movies.h"
 #include "tests/support/command_output.h"
 
 namespace vq::recorder::testing {

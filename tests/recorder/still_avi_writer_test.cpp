@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "media/avi_source.h"
+#include "media/movie/movie_source.h"
 #include "media/message.h"
 #include "tests/recorder/recording_support.h"
 

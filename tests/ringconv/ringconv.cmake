@@ -1,9 +1,9 @@
 # The converter program: its window-free preview loop, and (with the GUI) the
 # window itself, offscreen, and the JPEGMAIN entry of the built executable.
-if(TARGET vq_avi)
+if(TARGET vq_media_movie)
   vq_add_test(ringconv_preview_tests
     SOURCES ${VQ_TEST_DIR}/preview_loop_test.cpp
-    LIBS vq_converter vq_avi)
+    LIBS vq_converter vq_media_movie)
 endif()
 
 if(VQ_BUILD_GUI AND TARGET vq_ringconv)

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "converter/settings.h"
-#include "media/avi_file.h"
+#include "media/movie/movie_file.h"
 #include "ui/compression_dialog.h"
 #include "ringconv/converter_window.h"
 #include "ringconv/picture_area.h"

@@ -20,7 +20,7 @@
 #include <tuple>
 #include <vector>
 
-#include "tests/media/sound_movie_support.h"
+#include "tests/media/sound/sound_movie_support.h"
 #include "ui/file_dialog.h"
 #include "ui/message_box.h"
 #include "viewer/click_sound.h"

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "media/resources.h"
-#include "media/still_loader.h"
+#include "media/still/still_loader.h"
 
 namespace {
 

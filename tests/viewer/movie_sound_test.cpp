@@ -7,8 +7,8 @@
 
 #include <filesystem>
 
-#include "tests/media/sound_capture_support.h"
-#include "tests/media/sound_movie_support.h"
+#include "tests/media/sound/sound_capture_support.h"
+#include "tests/media/sound/sound_movie_support.h"
 #include "ui/message_box.h"
 #include "viewer/click_sound.h"
 #include "viewer/viewer_app.h"

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "jpeg/jpeg_encoder.h"
-#include "media/avi_file.h"
-#include "media/bmp.h"
+#include "media/movie/movie_file.h"
+#include "media/still/bmp.h"
 #include "tests/converter/ring_movies.h"
 #include "tests/converter/test_dirs.h"
 

@@ -1,0 +1,21 @@
+#pragma once
+// Internal to the movie file service: choosing and opening the video encoder a
+// compressed stream writes with.
+#include <string>
+
+#include "media/movie/ffmpeg_handles.h"
+#include "media/movie/movie_file.h"
+
+namespace vq::avi::ffmpeg {
+
+// Opens options.encoder for frames of width × height, one frame per
+// `frameTime`. The pixel format is one that holds 8-bit BGR without loss when
+// the encoder has one (so lossless codecs stay exact), else the encoder's own
+// first choice, which is what players expect of it. Null with a reason when
+// the encoder is missing or refuses the size or settings.
+// `globalHeader`: the codec's setup goes into the container's header (MP4,
+// MOV, Matroska) rather than into the first frame.
+CodecPtr OpenEncoder(const CompressOptions& options, int width, int height, AVRational frameTime,
+                     std::string* why, bool globalHeader = false);
+
+}  // namespace vq::avi::ffmpeg

@@ -1,0 +1,165 @@
+#include "media/movie/movie_loop.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "media/message.h"
+
+namespace vq {
+namespace {
+
+class SteadyClock final : public AviClock {
+ public:
+  double NowSeconds() override {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  }
+  std::uint32_t TickMs() override {
+    return static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+  }
+  void SleepMs(std::int32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+};
+
+// Nearest integer, ties to even (the default rounding mode).
+std::int32_t RoundEven(float v) { return static_cast<std::int32_t>(std::nearbyint(v)); }
+
+}  // namespace
+
+AviLoopProfile PanorecAviLoop() { return {.throttleFetch = true, .integerFrameRate = false, .recorder = true}; }
+AviLoopProfile PanoviewAviLoop() { return {.throttleFetch = false, .integerFrameRate = true, .recorder = false}; }
+
+AviClock& SteadyAviClock() {
+  static SteadyClock clock;
+  return clock;
+}
+
+AviLoop::AviLoop(std::filesystem::path path, AviLoopProfile profile, AviLoopHost& host, ViewState& view,
+                 AviLoopControl& control, AviClock& clock)
+    : m_path(std::move(path)), m_profile(profile), m_host(host), m_view(view), m_control(control), m_clock(clock) {}
+
+void AviLoop::Run() {
+  if (Start()) {
+    do {
+      Pass();
+    } while (m_control.state.load() != kStopRequested);
+  }
+  Cleanup();
+}
+
+bool AviLoop::Start() {
+  m_recording = m_profile.recorder && m_host.RecordingArmed();
+  m_host.ShowPlayPictures();
+  m_control.startTime = m_clock.NowSeconds();
+  m_control.elapsed = 0.0;
+  m_control.frameOffset = 0;
+  m_view.frozen = false;
+
+  if (!m_source.Open(m_path)) return false;
+  m_host.SetPositionRange(kFirstFrame, m_source.frameCount);
+  if (!m_source.OpenDecoder()) return false;
+  m_fps = m_profile.integerFrameRate ? static_cast<float>(RoundEven(m_source.framesPerSecond))
+                                     : m_source.framesPerSecond;
+  if (m_source.hasSound) {
+    m_soundPrepared = m_host.PrepareSound(m_source);
+    m_soundClock = m_soundPrepared;
+  }
+  m_view.moving = false;
+  m_view.fovDecreasing = false;
+  m_view.fovIncreasing = false;
+
+  // A one-frame movie has no frame 1; show its frame 0 instead. A first frame
+  // that cannot be decoded (truncated or corrupt file) ends the run here
+  // rather than playing an empty picture.
+  const std::int32_t first = std::min(kFirstFrame, m_source.frameCount - 1);
+  if (!m_source.FetchFrame(first)) {
+    ShowMessage(kNoDecompressor, kViewerErrorTitle, MessageIcon::Error);
+    return false;
+  }
+  m_host.InstallPanorama(m_source.Pixels(), m_source.frameWidth, m_source.frameHeight);
+  m_view.frameNumber = kFirstFrame;
+
+  if (m_recording) {
+    m_recordingStarted = m_host.StartRecording(m_source);
+    m_recording = m_recordingStarted;
+  }
+  m_host.ShowAudioText(SoundDescription(m_source));
+  if (m_soundPrepared) m_host.StartSound();
+  m_host.StartTurning();
+  m_lastFetchTick = 0;
+  m_idleCount = 0;
+  return true;
+}
+
+void AviLoop::RestartTest() {
+  if (m_view.frameNumber.load() < m_source.frameCount - kRestartMargin) return;
+  m_view.frameNumber = kFirstFrame;
+  m_control.frameOffset = 0;
+  m_host.ResetSeekPosition();
+  if (m_recording) m_host.ResetRecordCounter();
+  if (m_soundClock)
+    m_host.RestartSound();
+  else
+    m_control.startTime = m_clock.NowSeconds();
+}
+
+void AviLoop::Pass() {
+  RestartTest();
+  if (!m_view.frozen.load()) {
+    std::int32_t frame;
+    if (m_soundClock) {
+      const auto ms = static_cast<std::int32_t>(std::min<std::int64_t>(m_host.SoundPositionMs(), INT32_MAX));
+      frame = m_source.TimeToFrame(ms) + m_control.frameOffset.load();
+    } else {
+      const double elapsed = m_clock.NowSeconds() - m_control.startTime.load();
+      m_control.elapsed = elapsed;
+      frame = RoundEven(m_fps.load() * static_cast<float>(elapsed));
+    }
+    m_view.frameNumber = frame;
+    if (!m_profile.throttleFetch) {
+      m_source.FetchFrame(frame + kFetchAhead);
+    } else if (const std::uint32_t tick = m_clock.TickMs(); tick - m_lastFetchTick > kFetchIntervalMs) {
+      m_lastFetchTick = tick;
+      m_source.FetchFrame(frame + kFetchAhead);
+      if (m_recording) m_host.HandOverFrame(frame);
+    }
+    m_host.RenderStep();
+    if (m_profile.throttleFetch) m_clock.SleepMs(1);
+    return;
+  }
+  // Frozen: the elapsed time stands still.
+  m_control.startTime = m_clock.NowSeconds() - m_control.elapsed.load();
+  if (m_view.moving.load() || m_view.fovDecreasing.load() || m_view.fovIncreasing.load()) {
+    m_host.RenderStep();
+    return;
+  }
+  m_host.DispatchPendingMessage();
+  if (++m_idleCount >= kIdleRedrawPasses) {
+    m_idleCount = 0;
+    m_host.RenderStep();
+  }
+}
+
+void AviLoop::Cleanup() {
+  if (m_recordingStarted) m_host.StopRecording();
+  m_recordingStarted = false;
+  if (m_soundPrepared) m_host.CloseSound();
+  m_soundPrepared = false;
+  m_soundClock = false;
+  m_source.Close();
+  m_control.state = kStopped;
+}
+
+void AviLoop::Seek(std::int32_t frame) {
+  m_control.frameOffset = frame;
+  const float fps = m_fps.load();
+  if (!m_soundClock.load() && fps > 0.0f) {
+    const double elapsed = frame / static_cast<double>(fps);
+    m_control.elapsed = elapsed;
+    m_control.startTime = m_clock.NowSeconds() - elapsed;
+  }
+}
+
+}  // namespace vq

@@ -1,0 +1,97 @@
+#pragma once
+// media/still/: stills, the JPEG panoramas here and uncompressed bitmaps in
+// bmp.h.
+//
+// Still panoramas: a JPEG file or the built-in sample decoded into the
+// engine's current PanoramaImage (32-bit BGRX, bottom-up, stride 4·W).
+//
+// Runs on the still source loop, the same thread that renders; the loader is
+// the only writer of engine.image while it loads. Order of calls: one of
+// LoadStillFile / LoadSamplePicture per picture, then render steps.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "engine/engine.h"
+
+namespace vq {
+
+// The black picture installed when a file cannot be shown as a panorama.
+inline constexpr std::int32_t kFallbackWidth = 1200;
+inline constexpr std::int32_t kFallbackHeight = 300;
+// Spare rows and columns' worth of pixels allocated beyond W × H.
+inline constexpr std::int32_t kStillSlack = 4;
+// Largest picture accepted, in pixels: a 16384 × 8192 panorama (512 MiB of
+// pixels). Larger headers are refused before anything is allocated.
+inline constexpr std::int64_t kMaxStillPixels = std::int64_t{16384} * 8192;
+// Files larger than this are not read at all.
+inline constexpr std::int64_t kMaxStillFileBytes = std::int64_t{256} << 20;
+
+inline constexpr std::string_view kSampleResourceName = "vq360s";
+inline constexpr std::string_view kSampleResourceType = "vjpg";
+inline constexpr std::string_view kNotPanoramaText =
+    "Not a true panorama format.\r\nPlease use true image file format";
+inline constexpr std::string_view kNotPanoramaTitle = "VQ Error Monitoring";
+
+struct StillDecodeResult {
+  bool ok = false;
+  std::int32_t width = 0;   // the current picture's size: new on success,
+  std::int32_t height = 0;  // unchanged on failure
+};
+
+// Owns the pixel block of the current still picture and installs it into
+// engine.image. The block must outlive every render step that reads it: keep
+// the loader alive as long as engine.image may point into it.
+class StillLoader {
+ public:
+  explicit StillLoader(Engine& engine) : m_engine(engine) {}
+  StillLoader(const StillLoader&) = delete;
+  StillLoader& operator=(const StillLoader&) = delete;
+
+  // Decodes a complete JPEG (baseline or progressive) held in memory. On
+  // success the new block replaces the old one in engine.image (width,
+  // height, pixels); PreparePanorama is NOT called. On failure (not a JPEG,
+  // height below 2, size beyond kMaxStillPixels, out of memory) nothing
+  // changes.
+  [[nodiscard]] StillDecodeResult LoadJpegBytes(std::span<const std::uint8_t> bytes);
+
+  // Loads the file named by `path` (leading and trailing spaces ignored).
+  // Returns 1 when no name is left, without touching anything. Otherwise
+  // always installs a usable picture, runs PreparePanorama and returns 0:
+  // the decoded picture, or the black fallback plus the "not a panorama"
+  // warning when the file cannot be read, does not decode, or (profile
+  // stillSizeMultipleOf4) has a width or height that is no multiple of 4.
+  [[nodiscard]] int LoadStillFile(std::string_view path);
+
+  // Loads the built-in sample ("vq360s" / "vjpg") and runs PreparePanorama.
+  // A program built without the sample gets the fallback path instead.
+  void LoadSamplePicture();
+
+  std::int32_t width() const { return m_width; }
+  std::int32_t height() const { return m_height; }
+  // The whole block: (W + 4) · (H + 4) pixels, the first W · H the picture.
+  std::span<const std::uint32_t> block() const { return {m_block.get(), m_blockPixels}; }
+
+ private:
+  void InstallFallback();
+  void Install(std::unique_ptr<std::uint32_t[]> block, std::size_t blockPixels,
+               std::int32_t width, std::int32_t height);
+
+  Engine& m_engine;
+  std::unique_ptr<std::uint32_t[]> m_block;
+  std::size_t m_blockPixels = 0;
+  std::int32_t m_width = 0;
+  std::int32_t m_height = 0;
+};
+
+// `s` without its leading and trailing spaces (other white space stays, as
+// in the names the panels pass on).
+std::string_view TrimSpaces(std::string_view s);
+
+// Pixels of a (W + 4) × (H + 4) block, or 0 when W or H is out of range
+// (below 1, or the picture beyond kMaxStillPixels).
+std::size_t StillBlockPixels(std::int64_t width, std::int64_t height);
+
+}  // namespace vq

@@ -1,5 +1,0 @@
-# Still loader: built without the sample panorama, so the missing-sample path
-# is exercised here; the sample's own suite links vq_sample.
-vq_add_test(media_still_tests
-  SOURCES ${VQ_TEST_DIR}/still_loader_test.cpp
-  LIBS vq_media)

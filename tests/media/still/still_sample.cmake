@@ -1,0 +1,4 @@
+# The built-in sample panorama, loaded through the still loader.
+vq_add_test(media_still_sample_tests
+  SOURCES ${VQ_TEST_DIR}/still_sample_test.cpp
+  LIBS vq_media_still vq_sample)
