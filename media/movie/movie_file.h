@@ -2,7 +2,10 @@
 // media/movie/: the movie file service on FFmpeg for every container. This
 // header is its interface: every movie the suite reads (AVI, MP4, MOV,
 // Matroska, WebM and whatever else FFmpeg reads) and every movie it writes
-// goes through it. Behind it: demux.cpp (reading), decode_ahead, picture_convert and yuv_pixels (decoding and colour
+// goes through it. Behind it: demux.cpp (the file and its streams),
+// frame_index.cpp (which pictures a file holds), avi_fetch.cpp and
+// timed_fetch.cpp (pictures by frame number), sound_reader.cpp (sound as PCM),
+// decode_ahead, picture_convert and yuv_pixels (decoding and colour
 // conversion), writer.cpp and encoder.cpp (writing). movie_source.h and
 // movie_loop.h build the viewers' movie source and loop on it. Nothing above
 // media/ sees FFmpeg.
