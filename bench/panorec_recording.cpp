@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "media/movie/movie_file.h"
-#include "recorder/panorec_recorder.h"
+#include "programs/panorec/panorec_recorder.h"
 #include "ui/compression_dialog.h"
 #include "ui/file_dialog.h"
 #include "ui/message_box.h"

@@ -220,14 +220,14 @@ ConvertResult Convert(const ConvertJob& job, ConvertShared& shared, ConvertView&
   }
 
   // The preview loop and the conversion share the buffers: stop it first.
-  std::int32_t expected = kRunRunning;
-  if (shared.runState.compare_exchange_strong(expected, kRunStopRequested)) {
-    while (shared.runState.load() != kRunIdle) {
+  std::int32_t expected = kRunning;
+  if (shared.runState.compare_exchange_strong(expected, kStopRequested)) {
+    while (shared.runState.load() != kStopped) {
       view.PumpMessages();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
-  shared.runState.store(kRunRunning);
+  shared.runState.store(kRunning);
 
   // Outlives the prefetcher, whose thread writes into it.
   Prefetcher::Stores frameStores;
@@ -250,7 +250,7 @@ ConvertResult Convert(const ConvertJob& job, ConvertShared& shared, ConvertView&
       writer.reset();
       fetch.reset();
       file.reset();
-      shared.runState.store(kRunIdle);
+      shared.runState.store(kStopped);
       view.Finished();
     }
   } cleanUp{shared, view, file, fetch, writer, prefetch};
@@ -318,7 +318,7 @@ ConvertResult Convert(const ConvertJob& job, ConvertShared& shared, ConvertView&
   if (compressed == nullptr) return fail(ConvertResult::NoCompressor, {});
   const auto format = FormatBlock(g.outW, g.outH);
   if (!compressed->SetFormat(0, format.data(), static_cast<std::int32_t>(format.size()), &reason))
-    return fail(ConvertResult::FormatRefused, kCodecRefused);
+    return fail(ConvertResult::FormatRefused, avi::kCodecRefused);
 
   // An input without sound simply gives an output without sound.
   SoundCopy sound;
@@ -334,7 +334,7 @@ ConvertResult Convert(const ConvertJob& job, ConvertShared& shared, ConvertView&
   bool redOnWhite = true;
   prefetch = std::make_unique<Prefetcher>(*fetch, frames, frameStores);
   for (std::int32_t i = 0; i < frames; ++i) {
-    if (shared.runState.load() == kRunStopRequested) {
+    if (shared.runState.load() == kStopRequested) {
       // The frames so far still become a playable file under the chosen name.
       prefetch.reset();
       if (!writer->Close(&reason)) return fail(ConvertResult::WriteFailed, {});

@@ -5,7 +5,7 @@
 //
 // Convert runs on the caller's thread from start to end. Between frames it
 // calls ConvertView::PumpMessages so that a window stays responsive; a stop
-// request (run state 1, e.g. from closing the window) ends it at the next
+// request (kStopRequested, e.g. from closing the window) ends it at the next
 // frame with the frames so far written as a playable file.
 #include <atomic>
 #include <cstdint>
@@ -15,13 +15,14 @@
 
 #include "converter/ring_geometry.h"
 #include "converter/unwrap.h"
+#include "media/loop_state.h"
 #include "media/movie/movie_file.h"
 #include "media/movie/movie_source.h"
 
 namespace vq {
 
-// Run state shared by the conversion and the window's preview loop.
-enum RunState : std::int32_t { kRunIdle = 0, kRunStopRequested = 1, kRunRunning = 2 };
+// The conversion and the window's preview loop share one LoopState; idle is
+// kStopped.
 
 inline constexpr std::string_view kConvertErrorTitle = "Error Monitoring";
 inline constexpr std::string_view kConvertSuccessTitle = "Successful termination";
@@ -29,10 +30,6 @@ inline constexpr std::string_view kAviNotFound = "AVI file not found!";
 // The opening messages are the AVI source's own (media/movie/movie_source.h):
 // kVideoStreamError and kNoDecompressor come from there.
 inline constexpr std::string_view kAviIncorrect = kAviFileIncorrect;
-inline constexpr std::string_view kCodecRefused =
-    "The codec is not support current video format\r\nTry to use other codec.\r\n"
-    "Some codec's require a specific frame size,\r\n AFAIK DivX requires the width and \r\n"
-    "height to be a multiple of 4/8/16";
 inline constexpr std::string_view kConvertedSuccessfully = "AVI file converted successfully";
 inline constexpr std::string_view kOutputIsInput =
     "The output file is the input movie itself. Choose another output name.";
@@ -97,7 +94,7 @@ struct ConvertJob {
 
 // Shared with the window: the run state and the current frame number.
 struct ConvertShared {
-  std::atomic<std::int32_t> runState{kRunIdle};
+  std::atomic<std::int32_t> runState{kStopped};
   std::atomic<std::int32_t> currentFrame{0};
 };
 

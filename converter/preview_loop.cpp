@@ -83,15 +83,15 @@ PreviewLoop::PreviewLoop(std::filesystem::path path, ConvertShared& shared, Prev
 
 void PreviewLoop::Run() {
   if (Start()) {
-    while (m_shared.runState.load() != kRunStopRequested) Pass();
+    while (m_shared.runState.load() != kStopRequested) Pass();
   }
   Cleanup();
 }
 
 bool PreviewLoop::Start() {
   // A stop asked for before the worker got here stays asked for.
-  std::int32_t idle = kRunIdle;
-  m_shared.runState.compare_exchange_strong(idle, kRunRunning);
+  std::int32_t idle = kStopped;
+  m_shared.runState.compare_exchange_strong(idle, kRunning);
   if (!m_source.Open(m_path, kConvertErrorTitle)) return false;
   // The rate the clock runs at: whole frames per second, at least 1, so a
   // broken header cannot stop the clock or divide by zero.
@@ -201,7 +201,7 @@ void PreviewLoop::Pass() {
 void PreviewLoop::Cleanup() {
   m_source.Close();
   m_host.Ended();
-  m_shared.runState.store(kRunIdle);
+  m_shared.runState.store(kStopped);
 }
 
 }  // namespace vq

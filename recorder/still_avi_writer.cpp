@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "converter/convert.h"
+#include "media/movie/movie_file.h"
 
 namespace vq::recorder {
 namespace fs = std::filesystem;
@@ -114,9 +114,9 @@ StillAviWriter::StartResult StillAviWriter::Start(RecordingRequest& request) {
   }
 
   m_compressed = m_writer->MakeCompressedStream(video, request.options, &why);
-  if (m_compressed == nullptr) return failWith(kCodecRefused);
+  if (m_compressed == nullptr) return failWith(avi::kCodecRefused);
   const avi::BitmapInfoHeader format = avi::Bgrx32Header(request.width, request.height);
-  if (!m_compressed->SetFormat(0, &format, sizeof format, &why)) return failWith(kCodecRefused);
+  if (!m_compressed->SetFormat(0, &format, sizeof format, &why)) return failWith(avi::kCodecRefused);
 
   try {
     // Large frames wait in fewer places: the queue keeps to about 128 MB.

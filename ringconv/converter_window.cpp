@@ -387,7 +387,7 @@ void ConverterWindow::Convert() {
 void ConverterWindow::closeEvent(QCloseEvent* e) {
   if (m_converting) {
     // The conversion ends at its next frame; the window closes after it.
-    m_shared.runState = kRunStopRequested;
+    m_shared.runState = kStopRequested;
     m_closeWhenIdle = true;
     e->ignore();
     return;
@@ -405,18 +405,18 @@ void ConverterWindow::StartPreview(const std::filesystem::path& file) {
   m_control.SetGeometry(m_geometry);
   m_control.sharpen = m_sharpen->isChecked() ? 1 : 0;
   SetPaused(false);
-  m_shared.runState = kRunRunning;
+  m_shared.runState = kRunning;
   m_loop = std::make_unique<PreviewLoop>(file, m_shared, m_control, m_handoff, *this);
   m_worker = std::thread([loop = m_loop.get()] { loop->Run(); });
 }
 
 void ConverterWindow::StopPreview() {
   if (!m_worker.joinable()) return;
-  std::int32_t running = kRunRunning;
-  m_shared.runState.compare_exchange_strong(running, kRunStopRequested);
+  std::int32_t running = kRunning;
+  m_shared.runState.compare_exchange_strong(running, kStopRequested);
   // The worker may be waiting for a message box on this thread: keep
   // handling events, but no user input, until it has ended.
-  while (m_shared.runState.load() != kRunIdle) {
+  while (m_shared.runState.load() != kStopped) {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
     QThread::msleep(1);
   }

@@ -58,7 +58,7 @@ class ConverterWindow : public QWidget, public ConvertView, public PreviewHost {
   const RingGeometry& geometry() const { return m_geometry; }
   bool paused() const { return m_paused; }
   // A preview worker is there and has not ended (by a stop or an error).
-  bool previewRunning() const { return m_worker.joinable() && m_shared.runState.load() != kRunIdle; }
+  bool previewRunning() const { return m_worker.joinable() && m_shared.runState.load() != kStopped; }
   bool converting() const { return m_converting; }
   std::int32_t currentFrame() const { return m_currentFrame; }
   // The frame store as the Main Window shows it, top row first.

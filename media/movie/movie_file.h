@@ -312,6 +312,13 @@ struct CompressOptions {
 // video must be compressed by an encoder the container takes, and PCM sound
 // is stored as PCM (MOV, Matroska) or encoded to AAC (MP4).
 
+// What the user is told when the encoder refuses the frame format, in every
+// program that writes movies.
+inline constexpr std::string_view kCodecRefused =
+    "The codec is not support current video format\r\nTry to use other codec.\r\n"
+    "Some codec's require a specific frame size,\r\n AFAIK DivX requires the width and \r\n"
+    "height to be a multiple of 4/8/16";
+
 class AviWriteStream {
  public:
   virtual ~AviWriteStream() = default;

@@ -1,6 +1,6 @@
 #include <QtWidgets/QApplication>
 
-#include "recorder/panorec_recorder.h"
+#include "programs/panorec/panorec_recorder.h"
 #include "viewer/viewer_app.h"
 
 int main(int argc, char** argv) {

@@ -37,7 +37,7 @@ constexpr std::string_view kDefaultCodec = "mjpeg";
 // playable file of the frames so far.
 std::atomic<std::int32_t>* g_runState = nullptr;
 extern "C" void OnInterrupt(int) {
-  if (g_runState != nullptr) g_runState->store(kRunStopRequested);
+  if (g_runState != nullptr) g_runState->store(kStopRequested);
 }
 
 class ProgressView : public ConvertView {

@@ -79,7 +79,7 @@ class Convert : public ::testing::Test {
 
   ConvertResult Run(const ConvertJob& job, RecordingView& view) {
     const ConvertResult result = vq::Convert(job, m_shared, view);
-    EXPECT_EQ(m_shared.runState.load(), kRunIdle);
+    EXPECT_EQ(m_shared.runState.load(), kStopped);
     return result;
   }
   ConvertJob Job(const std::string& in, const std::string& out) {
@@ -259,7 +259,7 @@ TEST_F(Convert, CodecThatNeedsEvenSizesRefusesTheFormat) {
   RecordingView view;
   view.options.encoder = "libx264";
   EXPECT_EQ(Run(Job("ring.avi", "pano.avi"), view), ConvertResult::FormatRefused);
-  ExpectOnlyMessage(kCodecRefused, kConvertErrorTitle);
+  ExpectOnlyMessage(avi::kCodecRefused, kConvertErrorTitle);
   EXPECT_TRUE(view.previews.empty());
   // The new file is dropped, not left half made.
   EXPECT_FALSE(fs::exists(m_dir / "pano.avi"));
@@ -295,7 +295,7 @@ TEST_F(Convert, StopRequestEndsAtTheNextFrameWithAPlayableFile) {
   WriteRingMovie(m_dir / "ring.avi", 160, 120, 20, 25, 1);
   RecordingView view;
   view.onPreview = [&](int frame) {
-    if (frame == 5) m_shared.runState.store(kRunStopRequested);
+    if (frame == 5) m_shared.runState.store(kStopRequested);
   };
   EXPECT_EQ(Run(Job("ring.avi", "pano.avi"), view), ConvertResult::Stopped);
   EXPECT_TRUE(m_messages.empty());
@@ -312,14 +312,14 @@ TEST_F(Convert, StopRequestEndsAtTheNextFrameWithAPlayableFile) {
 
 TEST_F(Convert, WaitsForTheRunningPreviewToStop) {
   WriteRingMovie(m_dir / "ring.avi", 64, 48, 2, 25, 1);
-  m_shared.runState.store(kRunRunning);
+  m_shared.runState.store(kRunning);
   std::atomic<bool> previewSawStop{false};
   std::thread preview([&] {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (m_shared.runState.load() != kRunStopRequested && std::chrono::steady_clock::now() < deadline)
+    while (m_shared.runState.load() != kStopRequested && std::chrono::steady_clock::now() < deadline)
       std::this_thread::yield();
-    previewSawStop.store(m_shared.runState.load() == kRunStopRequested);
-    m_shared.runState.store(kRunIdle);
+    previewSawStop.store(m_shared.runState.load() == kStopRequested);
+    m_shared.runState.store(kStopped);
   });
   RecordingView view;
   EXPECT_EQ(Run(Job("ring.avi", "pano.avi"), view), ConvertResult::Success);

@@ -10,7 +10,7 @@
 #include <map>
 
 #include "engine/engine.h"
-#include "recorder/panorec_recorder.h"
+#include "programs/panorec/panorec_recorder.h"
 #include "tests/recorder/recording_support.h"
 #include "tests/viewer/wait.h"
 #include "ui/compression_dialog.h"

@@ -87,7 +87,7 @@ class PreviewLoopTest : public ::testing::Test {
 TEST_F(PreviewLoopTest, PlaysEveryFrameInRealTimeAndUnwrapsIt) {
   PreviewLoop loop(Movie(40, 30000, 1001), shared, control, handoff, host, clock);
   ASSERT_TRUE(loop.Start());
-  EXPECT_EQ(shared.runState.load(), kRunRunning);
+  EXPECT_EQ(shared.runState.load(), kRunning);
   EXPECT_EQ(host.movie.fileName, "ring.avi");
   EXPECT_EQ(host.movie.frames, 40);
   EXPECT_EQ(host.movie.fps, 30);  // 29.97 runs the clock at 30
@@ -125,7 +125,7 @@ TEST_F(PreviewLoopTest, PlaysEveryFrameInRealTimeAndUnwrapsIt) {
   EXPECT_NEAR(clock.slept, 19.5 / 30.0, 0.05);  // real time, no faster
   loop.Cleanup();
   EXPECT_EQ(host.ended, 1);
-  EXPECT_EQ(shared.runState.load(), kRunIdle);
+  EXPECT_EQ(shared.runState.load(), kStopped);
   EXPECT_TRUE(messages.empty());
 }
 
@@ -249,7 +249,7 @@ TEST_F(PreviewLoopTest, FileErrorsAreShownAndTheLoopEnds) {
     ASSERT_EQ(messages.size(), 1u) << c.what;
     EXPECT_EQ(messages[0].text, c.message) << c.what;
     EXPECT_EQ(messages[0].title, "Error Monitoring") << c.what;
-    EXPECT_EQ(shared.runState.load(), kRunIdle) << c.what;
+    EXPECT_EQ(shared.runState.load(), kStopped) << c.what;
   }
   PreviewLoop missing(m_dir / "none.avi", shared, control, handoff, host, clock);
   messages.clear();
@@ -264,9 +264,9 @@ TEST_F(PreviewLoopTest, StopRequestEndsTheWorker) {
   PreviewLoop loop(path, shared, control, handoff, host);  // the real clock
   std::thread worker([&] { loop.Run(); });
   while (handoff.serial() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  shared.runState = kRunStopRequested;
+  shared.runState = kStopRequested;
   worker.join();
-  EXPECT_EQ(shared.runState.load(), kRunIdle);
+  EXPECT_EQ(shared.runState.load(), kStopped);
   EXPECT_EQ(host.ended, 1);
 }
 

@@ -1,4 +1,4 @@
-#include "recorder/panorec_recorder.h"
+#include "programs/panorec/panorec_recorder.h"
 
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
