@@ -154,6 +154,12 @@ class ViewerApp : public QObject, private playback::PlaybackView {
   std::atomic<bool> m_repaintPending{false};
 };
 
+// Milliseconds of the steady clock, for the viewer's own timings.
+std::int64_t SteadyMs();
+// The display's type field: "Jpeg" for a picture, "AVI" for an AVI movie,
+// and a movie of another container by its ending ("MP4", "MKV").
+QString SourceTypeText(const QString& name, bool movie);
+
 // Height of the full-size picture for a screen `screenWidth` pixels wide.
 std::int32_t FullSizeHeight(std::int32_t screenWidth);
 
