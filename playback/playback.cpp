@@ -167,7 +167,10 @@ class Playback::MovieSource final : public Source, private AviLoopHost {
     PreparePanorama(engine);
     m_p.LeaveEngine();
   }
-  void RenderStep() override { m_p.PacedRenderStep(); }
+  void RenderStep() override {
+    m_p.PacedRenderStep();
+    m_p.CountPicture(m_loop.pictureFrame(), m_p.m_engine->view.frozen.load());
+  }
   // Nothing queues messages for this thread: an idle pass just rests.
   void DispatchPendingMessage() override { SleepMs(1); }
 
@@ -453,6 +456,25 @@ void Playback::ResizeVideoWindow(std::int32_t width, std::int32_t height) {
   m_engine->picture.width = width;
   m_engine->picture.height = height;
   Publish({Notice::Kind::PictureSize, width, height});
+}
+
+void Playback::CountPicture(std::int32_t picture, bool frozen) {
+  const std::int64_t now = NowMs();
+  if (picture == m_renderedPicture) {
+    if (frozen) m_renderedSinceMs = now;  // a frozen picture is meant to stay
+    return;
+  }
+  if (m_renderedPicture >= 0) {
+    std::int64_t longest = m_stats.longestHoldMs.load(std::memory_order_relaxed);
+    const std::int64_t held = now - m_renderedSinceMs;
+    while (held > longest && !m_stats.longestHoldMs.compare_exchange_weak(longest, held)) {
+    }
+    if (picture > m_renderedPicture + 1)
+      m_stats.pictureSkips.fetch_add(picture - m_renderedPicture - 1, std::memory_order_relaxed);
+  }
+  m_stats.pictures.fetch_add(1, std::memory_order_relaxed);
+  m_renderedPicture = picture;
+  m_renderedSinceMs = now;
 }
 
 void Playback::ShowFrameNumber(std::int32_t frameNumber) {

@@ -159,8 +159,15 @@ class Playback : private EngineHost {
     std::atomic<std::int64_t> frames{0};         // movie frame numbers shown, one per new number
     std::atomic<std::int64_t> skipped{0};        // numbers jumped over while playing forward
     std::atomic<std::int64_t> firstRenderMs{0};  // steady clock, first render of the latest run
+    // What the screen got: movie pictures rendered, one per new picture, the
+    // pictures jumped over, and the longest time one picture stayed while
+    // playing (reset by TakeLongestHoldMs).
+    std::atomic<std::int64_t> pictures{0};
+    std::atomic<std::int64_t> pictureSkips{0};
+    std::atomic<std::int64_t> longestHoldMs{0};
   };
   const Stats& stats() const { return m_stats; }
+  std::int64_t TakeLongestHoldMs() { return m_stats.longestHoldMs.exchange(0); }
 
   // --- Published state (UI thread) ---
   std::vector<Notice> TakeNotices();
@@ -196,6 +203,8 @@ class Playback : private EngineHost {
   void Publish(Notice notice);
   // Loop thread: one render step, at most one per kFrameIntervalMs.
   void PacedRenderStep();
+  // Loop thread, after a movie's render step: counts what the screen got.
+  void CountPicture(std::int32_t picture, bool frozen);
   bool EnterEngine();
   void LeaveEngine() { m_engineBusy.store(false); }
 
@@ -235,6 +244,9 @@ class Playback : private EngineHost {
   std::mutex m_noticesMutex;
   std::vector<Notice> m_notices;  // guarded by m_noticesMutex
   std::atomic<std::int32_t> m_shownFrame{0};
+  // Loop thread: the picture last rendered and since when.
+  std::int32_t m_renderedPicture = -1;
+  std::int64_t m_renderedSinceMs = 0;
 
   std::atomic<bool> m_engineBusy{false};
   std::atomic<bool> m_stillPicture{false};  // engine.image is the still loader's block

@@ -295,17 +295,22 @@ void ViewerApp::Notify() {
 void ViewerApp::PrintStats() {
   StatsSample& last = m_statsLast;
   const Playback::Stats& s = m_playback.stats();
-  const StatsSample now{s.passes.load(), s.renders.load(), s.frames.load(), s.skipped.load(), m_noticesPosted.load()};
+  const StatsSample now{s.passes.load(),       s.renders.load(),      s.frames.load(), s.skipped.load(),
+                        m_noticesPosted.load(), s.pictures.load(), s.pictureSkips.load()};
   const double seconds = m_statsTimer.interval() / 1000.0;
   const std::int64_t first = s.firstRenderMs.load();
   std::fprintf(stderr,
                "playback: %.1f passes/s, %.1f renders/s, %.1f frames/s, %lld skipped, %.1f UI notices/s, "
-               "first frame %lld ms after the load (%lld ms after the fade)\n",
+               "first frame %lld ms after the load (%lld ms after the fade); "
+               "%.1f pictures/s, %lld pictures skipped, longest hold %lld ms\n",
                double(now.passes - last.passes) / seconds, double(now.renders - last.renders) / seconds,
                double(now.frames - last.frames) / seconds, static_cast<long long>(now.skipped - last.skipped),
                double(now.notices - last.notices) / seconds,
                static_cast<long long>(m_loadConfirmedMs && first >= m_loadConfirmedMs ? first - m_loadConfirmedMs : -1),
-               static_cast<long long>(m_fadeEndMs && first >= m_fadeEndMs ? first - m_fadeEndMs : -1));
+               static_cast<long long>(m_fadeEndMs && first >= m_fadeEndMs ? first - m_fadeEndMs : -1),
+               double(now.pictures - last.pictures) / seconds,
+               static_cast<long long>(now.pictureSkips - last.pictureSkips),
+               static_cast<long long>(m_playback.TakeLongestHoldMs()));
   last = now;
 }
 

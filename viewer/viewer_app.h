@@ -148,7 +148,7 @@ class ViewerApp : public QObject, private playback::PlaybackView {
   std::int64_t m_fadeEndMs = 0;        // steady clock, the end of the last fade
   QTimer m_statsTimer;
   struct StatsSample {
-    std::int64_t passes = 0, renders = 0, frames = 0, skipped = 0, notices = 0;
+    std::int64_t passes = 0, renders = 0, frames = 0, skipped = 0, notices = 0, pictures = 0, pictureSkips = 0;
   };
   StatsSample m_statsLast;  // the figures at the previous statistics line
   std::atomic<bool> m_repaintPending{false};

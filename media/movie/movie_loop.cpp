@@ -74,7 +74,7 @@ bool AviLoop::Start() {
   // that cannot be decoded (truncated or corrupt file) ends the run here
   // rather than playing an empty picture.
   const std::int32_t first = std::min(kFirstFrame, m_source.frameCount - 1);
-  if (!m_source.FetchFrame(first)) {
+  if (!Fetch(first)) {
     ShowMessage(kNoDecompressor, kViewerErrorTitle, MessageIcon::Error);
     return false;
   }
@@ -89,6 +89,7 @@ bool AviLoop::Start() {
   if (m_soundPrepared) m_host.StartSound();
   m_host.StartTurning();
   m_lastFetchTick = 0;
+  m_fetchedFor = -1;
   m_idleCount = 0;
   return true;
 }
@@ -105,28 +106,53 @@ void AviLoop::RestartTest() {
     m_control.startTime = m_clock.NowSeconds();
 }
 
+bool AviLoop::Fetch(std::int32_t frame) {
+  if (!m_source.FetchFrame(frame)) return false;
+  m_picture = frame;
+  return true;
+}
+
+std::int32_t AviLoop::ClockFrame(std::int32_t* msToNext) {
+  if (m_soundClock) {
+    const auto ms = static_cast<std::int32_t>(std::min<std::int64_t>(m_host.SoundPositionMs(), INT32_MAX));
+    const std::int32_t played = m_source.TimeToFrame(ms);
+    if (msToNext) *msToNext = m_source.FrameToTime(played + 1) - ms;
+    return played + m_control.frameOffset.load();
+  }
+  const double elapsed = m_clock.NowSeconds() - m_control.startTime.load();
+  m_control.elapsed = elapsed;
+  const float fps = m_fps.load();
+  const std::int32_t frame = RoundEven(fps * static_cast<float>(elapsed));
+  // The rounded clock moves on half a frame after a frame's own time.
+  if (msToNext && fps > 0.0f)
+    *msToNext = static_cast<std::int32_t>(std::ceil(((frame + 0.5) / fps - elapsed) * 1000.0));
+  return frame;
+}
+
 void AviLoop::Pass() {
   RestartTest();
   if (!m_view.frozen.load()) {
-    std::int32_t frame;
-    if (m_soundClock) {
-      const auto ms = static_cast<std::int32_t>(std::min<std::int64_t>(m_host.SoundPositionMs(), INT32_MAX));
-      frame = m_source.TimeToFrame(ms) + m_control.frameOffset.load();
-    } else {
-      const double elapsed = m_clock.NowSeconds() - m_control.startTime.load();
-      m_control.elapsed = elapsed;
-      frame = RoundEven(m_fps.load() * static_cast<float>(elapsed));
-    }
+    std::int32_t frame = ClockFrame(nullptr);
     m_view.frameNumber = frame;
     if (!m_profile.throttleFetch) {
-      m_source.FetchFrame(frame + kFetchAhead);
-    } else if (const std::uint32_t tick = m_clock.TickMs(); tick - m_lastFetchTick > kFetchIntervalMs) {
-      m_lastFetchTick = tick;
-      m_source.FetchFrame(frame + kFetchAhead);
+      Fetch(frame + kFetchAhead);
+    } else if (frame != m_fetchedFor) {
+      // A frame that is due waits out the rest of the fetch interval instead
+      // of being passed over: a pass that beats against the interval would
+      // otherwise fetch only every other time and skip frames. The picture
+      // of a frame already fetched is in the buffer; it is not fetched again.
+      if (const std::uint32_t since = m_clock.TickMs() - m_lastFetchTick; since <= kFetchIntervalMs) {
+        m_clock.SleepMs(static_cast<std::int32_t>(kFetchIntervalMs + 1 - since));
+        frame = ClockFrame(nullptr);
+        m_view.frameNumber = frame;
+      }
+      m_lastFetchTick = m_clock.TickMs();
+      m_fetchedFor = frame;
+      Fetch(frame + kFetchAhead);
       if (m_recording) m_host.HandOverFrame(frame);
     }
     m_host.RenderStep();
-    if (m_profile.throttleFetch) m_clock.SleepMs(1);
+    if (m_profile.throttleFetch) m_clock.SleepMs(PauseAfterRender());
     return;
   }
   // Frozen: the elapsed time stands still.
@@ -140,6 +166,19 @@ void AviLoop::Pass() {
     m_idleCount = 0;
     m_host.RenderStep();
   }
+}
+
+std::int32_t AviLoop::PauseAfterRender() {
+  // Turning and zooming render at the render step's own pace.
+  if (m_view.moving.load() || m_view.fovDecreasing.load() || m_view.fovIncreasing.load()) return 1;
+  // Otherwise sleep until the next frame is due, so that the pass that
+  // fetches it starts on time. A pass in between would render the same
+  // picture and, paced as renders are, could delay the next one past its
+  // time; so no more than one in a movie of 20 frames a second or more, and
+  // no input waits longer than 50 ms.
+  std::int32_t msToNext = 1;
+  if (ClockFrame(&msToNext) != m_fetchedFor) return 1;  // due while rendering
+  return std::clamp<std::int32_t>(msToNext, 1, 2 * static_cast<std::int32_t>(kFetchIntervalMs));
 }
 
 void AviLoop::Cleanup() {

@@ -27,8 +27,9 @@ namespace vq {
 // Where the two viewers' movie loops differ.
 struct AviLoopProfile {
   // panorec: at most one fetch per kFetchIntervalMs, a hand-over to the
-  // recorder after each, and a 1 ms sleep after each playing pass. panoview
-  // fetches on every pass and does not sleep.
+  // recorder after each, and a sleep after each playing pass until the next
+  // frame is due (1 ms while the view moves). panoview fetches on every pass
+  // and does not sleep.
   bool throttleFetch = true;
   // panoview: the frame rate rounded to a whole number.
   bool integerFrameRate = false;
@@ -125,9 +126,18 @@ class AviLoop {
   const AviSource& source() const { return m_source; }
   float framesPerSecond() const { return m_fps.load(); }
   bool soundClock() const { return m_soundClock.load(); }
+  // The movie frame whose picture the engine reads; -1 before the first.
+  std::int32_t pictureFrame() const { return m_picture.load(); }
 
  private:
   void RestartTest();
+  // Decodes `frame` into the picture; false when it cannot be read.
+  bool Fetch(std::int32_t frame);
+  // The frame the clock is at; `msToNext`, if given, receives the
+  // milliseconds until it moves on.
+  std::int32_t ClockFrame(std::int32_t* msToNext);
+  // panorec: how long the loop sleeps after a playing pass.
+  std::int32_t PauseAfterRender();
 
   std::filesystem::path m_path;
   AviLoopProfile m_profile;
@@ -141,7 +151,9 @@ class AviLoop {
   bool m_recordingStarted = false;
   bool m_soundPrepared = false;
   std::atomic<bool> m_soundClock{false};
+  std::atomic<std::int32_t> m_picture{-1};
   std::uint32_t m_lastFetchTick = 0;
+  std::int32_t m_fetchedFor = -1;  // the clock frame of the last fetch
   std::int32_t m_idleCount = 0;
 };
 

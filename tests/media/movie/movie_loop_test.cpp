@@ -54,6 +54,8 @@ class RecordingHost : public AviLoopHost {
   explicit RecordingHost(ManualClock& clock) : clock(clock) {}
   ManualClock& clock;
   double renderSeconds = 0.010;  // time a render step takes
+  bool pacedRenders = false;      // renders at most every 25 ms, as the viewers' are
+  double lastRender = -1.0;
   bool hasSoundDevice = false;
   std::int64_t soundMs = 0;
   bool armed = false;
@@ -83,6 +85,8 @@ class RecordingHost : public AviLoopHost {
   }
   void RenderStep() override {
     ++renders;
+    if (pacedRenders && lastRender >= 0.0) clock.now = std::max(clock.now, lastRender + 0.025);
+    lastRender = clock.now;
     clock.Advance(renderSeconds);
   }
   bool PrepareSound(AviSource&) override {
@@ -261,23 +265,39 @@ TEST(AviLoop, HundredFramesAtTwentyFiveRestartAtFrameEightyNine) {
   EXPECT_EQ(f.host.soundRestarts, 0);
 }
 
-TEST(AviLoop, FetchesTwoAheadAtMostEveryTwentyFiveMillisecondsInPanorec) {
-  Movie movie("loop_fetch", Frames(100));
-  Fixture f;
-  f.host.armed = true;
-  f.host.renderSeconds = 0.004;
-  AviLoop loop(movie.path, PanorecAviLoop(), f.host, f.view, f.control, f.clock);
-  ASSERT_TRUE(loop.Start());
-  EXPECT_TRUE(f.host.Called("start recording"));
-  while (f.clock.now < 1001.0) loop.Pass();
-  // One fetch (and hand-over) per 26 ms at most: 4 ms render + 1 ms sleep passes.
-  ASSERT_GE(f.host.handOvers.size(), 30u);
-  EXPECT_LE(f.host.handOvers.size(), 40u);
-  for (std::size_t i = 1; i < f.host.handOvers.size(); ++i)
-    EXPECT_GT(f.host.handOvers[i].first - f.host.handOvers[i - 1].first, 0.025);
-  EXPECT_TRUE(ShowsFrame(loop.source(), f.host.handOvers.back().second + 2));
-  loop.Cleanup();
-  EXPECT_TRUE(f.host.Called("stop recording"));
+TEST(AviLoop, FetchesEveryFrameTwoAheadAtMostEveryTwentyFiveMillisecondsInPanorec) {
+  // Render steps paced at 25 ms, as the viewers' are, once beat against the
+  // fetch interval and fetched only every other pass: a fifth of a 25 fps
+  // movie never showed.
+  struct Case {
+    std::uint32_t rate;
+    double renderSeconds;
+    bool paced;
+  };
+  for (const Case c : {Case{25, 0.004, false}, Case{25, 0.004, true}, Case{25, 0.012, true}, Case{30, 0.004, true},
+                       Case{30, 0.020, true}}) {
+    SCOPED_TRACE(testing::Message() << c.rate << " fps, " << c.renderSeconds << " s renders, paced " << c.paced);
+    Movie movie("loop_fetch", Frames(100, c.rate));
+    Fixture f;
+    f.host.armed = true;
+    f.host.renderSeconds = c.renderSeconds;
+    f.host.pacedRenders = c.paced;
+    AviLoop loop(movie.path, PanorecAviLoop(), f.host, f.view, f.control, f.clock);
+    ASSERT_TRUE(loop.Start());
+    EXPECT_TRUE(f.host.Called("start recording"));
+    while (f.clock.now < 1002.0) loop.Pass();
+    ASSERT_GE(f.host.handOvers.size(), 2u * c.rate - 2);
+    for (std::size_t i = 1; i < f.host.handOvers.size(); ++i) {
+      EXPECT_GT(f.host.handOvers[i].first - f.host.handOvers[i - 1].first, 0.025);
+      EXPECT_EQ(f.host.handOvers[i].second, f.host.handOvers[i - 1].second + 1) << "hand-over " << i;
+    }
+    EXPECT_TRUE(ShowsFrame(loop.source(), f.host.handOvers.back().second + 2));
+    // Between frames the loop sleeps instead of rendering the same picture
+    // over and over.
+    EXPECT_LE(f.host.renders.load(), 2 * static_cast<int>(f.host.handOvers.size()) + 2);
+    loop.Cleanup();
+    EXPECT_TRUE(f.host.Called("stop recording"));
+  }
 }
 
 TEST(AviLoop, PanoviewFetchesEveryPassWithTheRoundedRate) {
@@ -381,8 +401,9 @@ TEST(AviLoop, WithoutASoundDeviceTheMovieRunsOnElapsedTime) {
   EXPECT_FALSE(f.host.Called("start sound"));
   EXPECT_FALSE(loop.soundClock());
   EXPECT_EQ(f.host.audioText, "mono 8000khz");
-  for (int i = 0; i < 100; ++i) loop.Pass();
-  EXPECT_GT(f.view.frameNumber.load(), 20);
+  const double t0 = f.clock.now;
+  while (f.clock.now < t0 + 1.0) loop.Pass();
+  EXPECT_NEAR(f.view.frameNumber.load(), 25, 1);
   loop.Cleanup();
   EXPECT_FALSE(f.host.Called("close sound"));
 }
