@@ -48,7 +48,9 @@ for program in panorec panoview; do
     sleep 2
     panel=$(xdotool search --pid "$pid" --onlyvisible --name . | head -1)
     eval "$(xdotool getwindowgeometry --shell "$panel")"
-    xdotool mousemove $((X + 236)) $((Y + 78)) click 1   # Power On
+    # Power On, where each panel has it.
+    if [ "$program" = panorec ]; then xdotool mousemove $((X + 236)) $((Y + 78)) click 1
+    else xdotool mousemove $((X + 418)) $((Y + 227)) click 1; fi
     sleep $((seconds + 8))
     echo "$program, $rate fps, load $(cut -d' ' -f1 /proc/loadavg):"
     # The first line covers the start-up.

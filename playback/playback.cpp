@@ -40,6 +40,16 @@ bool IsMovieName(const std::string& name) {
 
 }  // namespace
 
+BarSteps PositionBarSteps(std::int32_t frames, float fps) {
+  const auto seconds = [fps](float s) {
+    return fps > 0.0f ? static_cast<std::int32_t>(std::lround(std::min(fps * s, 1e9f))) : 1;
+  };
+  BarSteps steps;
+  steps.page = std::max(1, std::min(seconds(10.0f), frames / 10));
+  steps.arrow = std::max(1, std::min(seconds(1.0f), steps.page));
+  return steps;
+}
+
 PlaybackProfile PanorecPlayback() { return {PanorecProfile(), PanorecAviLoop(), 89}; }
 PlaybackProfile PanoviewPlayback() { return {PanoviewProfile(), PanoviewAviLoop(), 99}; }
 
@@ -129,7 +139,8 @@ class Playback::MovieSource final : public Source, private AviLoopHost {
   // lands while frozen, and the freeze state asked for last wins.
   void ApplyRequests() {
     ViewState& view = m_p.m_engine->view;
-    if (const std::int32_t seek = m_p.m_seekRequest.exchange(-1); seek >= 0) {
+    const std::int32_t seek = m_p.m_seekRequest.exchange(-1);
+    if (seek >= 0) {
       if (SoundClock()) {
         if (!view.frozen) m_player->Freeze(true);
         m_player->SeekTo(m_loop.source().FrameToTime(seek));
@@ -142,12 +153,19 @@ class Playback::MovieSource final : public Source, private AviLoopHost {
       view.frozen = frozen;
       if (SoundClock()) m_player->Freeze(frozen);
     }
+    // A seek that leaves the movie frozen shows where it went.
+    if (seek >= 0 && frozen) {
+      m_loop.ShowFrozenAt(seek);
+      m_p.ShowFrameNumber(seek);  // a frozen render step does not publish it
+    }
   }
 
   // AviLoopHost.
   void ShowPlayPictures() override { m_p.Publish({Notice::Kind::PlayPictures}); }
   void SetPositionRange(std::int32_t first, std::int32_t last) override {
     m_p.Publish({Notice::Kind::PositionRange, first, last});
+    const BarSteps steps = PositionBarSteps(last - first + 1, m_loop.source().framesPerSecond);
+    m_p.Publish({Notice::Kind::PositionSteps, steps.arrow, steps.page});
   }
   void ResetSeekPosition() override { m_p.Publish({Notice::Kind::ResetSeekPosition}); }
   void ShowAudioText(std::string_view text) override {

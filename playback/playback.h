@@ -56,11 +56,20 @@ inline constexpr std::int64_t kFrameIntervalMs = 25;
 enum NavigationKey : int { kKeyShift = 16, kKeyControl = 17, kKeyLeft = 37, kKeyUp = 38, kKeyRight = 39, kKeyDown = 40 };
 enum class MouseAction { Move, LeftDown, LeftUp };
 
+// How far a click moves the position bar of a movie of `frames` frames at
+// `fps`: an arrow one second, the page beside the thumb ten seconds or a tenth
+// of a shorter movie; at least one frame each.
+struct BarSteps {
+  std::int32_t arrow = 1, page = 1;
+};
+BarSteps PositionBarSteps(std::int32_t frames, float fps);
+
 // One published change for the windows, in the order the loop made them.
 struct Notice {
   enum class Kind {
     PlayPictures,       // a movie plays: "butt2" on 3004, "frez2" on 4009
     PositionRange,      // position bar (and progress bar) range a..b
+    PositionSteps,      // position bar: an arrow moves a frames, a page b frames
     ResetSeekPosition,  // the position bar goes back to its start
     AudioText,          // the audio field: text
     PictureInfo,        // size, audio and type fields: text, text2, text3

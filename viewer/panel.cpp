@@ -185,7 +185,9 @@ QWidget* ControlPanel::Create(const ControlSpec& spec) {
       bar->setFocusPolicy(Qt::NoFocus);
       bar->setRange(0, 0);
       connect(bar, &QAbstractSlider::actionTriggered, this, [this, bar](int action) {
-        const int code = ScrollCode(action);
+        int code = ScrollCode(action);
+        // The wheel moves the thumb without holding it: one complete move.
+        if (code == 5 && !bar->isSliderDown()) code = 4;
         if (code >= 0) emit positionScrolled(code, bar->sliderPosition());
       });
       connect(bar, &QAbstractSlider::sliderReleased, this, [this, bar] { emit positionScrolled(8, bar->value()); });

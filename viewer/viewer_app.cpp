@@ -323,6 +323,12 @@ void ViewerApp::OnNotices() {
         if (auto* bar = qobject_cast<QAbstractSlider*>(m_panel->control(kIdPositionBar))) bar->setRange(n.a, n.b);
         if (m_video && m_video->progressBar()) m_video->progressBar()->setRange(n.a, n.b);
         break;
+      case Notice::Kind::PositionSteps:
+        if (auto* bar = qobject_cast<QAbstractSlider*>(m_panel->control(kIdPositionBar))) {
+          bar->setSingleStep(n.a);
+          bar->setPageStep(n.b);
+        }
+        break;
       case Notice::Kind::ResetSeekPosition: break;  // the next frame number moves the bar
       case Notice::Kind::AudioText: m_panel->SetLabelText(kIdAudioText, QString::fromStdString(n.text)); break;
       case Notice::Kind::PictureInfo:

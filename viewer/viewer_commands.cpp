@@ -126,14 +126,17 @@ void ViewerApp::OnPositionScrolled(int code, int position) {
     return;
   }
   // The end of a drag, and any step of the arrows, the page areas or the
-  // wheel, is a complete seek.
-  const bool step = code == 0 || code == 1 || code == 2 || code == 3 || code == 6 || code == 7;
+  // wheel, is a complete seek. A drag leaves the movie playing; after a step
+  // a movie the user froze stays frozen.
+  const bool step = (code >= 0 && code <= 4) || code == 6 || code == 7;
   if (!(code == 8 && m_draggingPosition) && !step) return;
+  const bool stayFrozen = !m_draggingPosition && m_playback.freezeRequested();
   freeze(true);
   SetPosition(position);
   m_playback.RequestSeek(position);
-  ShowFreezePictures(false);
   m_draggingPosition = false;
+  if (stayFrozen) return;
+  ShowFreezePictures(false);
   freeze(false);
 }
 

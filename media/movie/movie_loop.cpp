@@ -106,6 +106,13 @@ void AviLoop::RestartTest() {
     m_control.startTime = m_clock.NowSeconds();
 }
 
+void AviLoop::ShowFrozenAt(std::int32_t frame) {
+  m_view.frameNumber = frame;
+  m_fetchedFor = frame;
+  Fetch(frame + kFetchAhead);
+  m_host.RenderStep();
+}
+
 bool AviLoop::Fetch(std::int32_t frame) {
   if (!m_source.FetchFrame(frame)) return false;
   m_picture = frame;

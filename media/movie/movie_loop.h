@@ -123,6 +123,10 @@ class AviLoop {
   // goes on at `frame`. The sound side (SoundPlayer::SeekTo) is the caller's.
   void Seek(std::int32_t frame);
 
+  // Loop thread, after a Seek that leaves the movie frozen: the picture and
+  // the frame number move to `frame` at once.
+  void ShowFrozenAt(std::int32_t frame);
+
   const AviSource& source() const { return m_source; }
   float framesPerSecond() const { return m_fps.load(); }
   bool soundClock() const { return m_soundClock.load(); }

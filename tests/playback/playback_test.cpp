@@ -184,3 +184,23 @@ TEST(Commands, EffectGroupsKeepAtMostOneOn) {
 
 }  // namespace
 }  // namespace vq::playback
+
+namespace vq::playback {
+namespace {
+
+TEST(PositionBarSteps, ASecondPerArrowAndTenSecondsOrATenthPerPage) {
+  struct Case {
+    std::int32_t frames;
+    float fps;
+    std::int32_t arrow, page;
+  };
+  for (const Case c : {Case{9000, 25.0f, 25, 250}, Case{9000, 29.97f, 30, 300}, Case{900, 25.0f, 25, 90},
+                       Case{90, 25.0f, 9, 9}, Case{5, 25.0f, 1, 1}, Case{1, 0.0f, 1, 1}, Case{100000, 1e30f, 10000, 10000}}) {
+    const BarSteps s = PositionBarSteps(c.frames, c.fps);
+    EXPECT_EQ(s.arrow, c.arrow) << c.frames << " frames at " << c.fps;
+    EXPECT_EQ(s.page, c.page) << c.frames << " frames at " << c.fps;
+  }
+}
+
+}  // namespace
+}  // namespace vq::playback

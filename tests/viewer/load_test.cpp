@@ -7,6 +7,7 @@
 #include <QtGui/QImage>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QWheelEvent>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QScrollBar>
 
@@ -247,6 +248,42 @@ TEST_F(LoadTest, FreezeHoldsTheMovieAndThePositionBarSeeksAndPlaysOn) {
     const std::int32_t f = app->playback().shownFrame();
     return f >= 30 && f < 45;
   }, 5000));
+}
+
+TEST_F(LoadTest, WheelArrowAndPageOnTheBarEachSeekOnceAndKeepTheFreeze) {
+  PowerOn();
+  Load(files.Movie("steps.avi"));  // 90 frames at 25 per second
+  ASSERT_TRUE(WaitFor([&] { return app->playback().shownFrame() >= 5; }));
+  auto* bar = qobject_cast<QScrollBar*>(app->panel()->control(kIdPositionBar));
+  ASSERT_NE(bar, nullptr);
+  // An arrow is a second, a page ten seconds or a tenth of a short movie.
+  EXPECT_EQ(bar->pageStep(), 9);
+  EXPECT_EQ(bar->singleStep(), 9);
+
+  // One wheel notch once froze the movie for good.
+  const QPointF at(bar->width() / 2.0, bar->height() / 2.0);
+  QWheelEvent wheel(at, bar->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(bar, &wheel);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(app->playback().freezeRequested());
+  const std::int32_t after = app->playback().shownFrame();
+  ASSERT_TRUE(WaitFor([&] { return app->playback().shownFrame() > after + 3; }, 5000));
+  EXPECT_EQ(Picture(kIdFreeze), "butt2");
+
+  // Frozen by the user, a page step seeks and stays frozen.
+  app->OnCommand(kIdFreeze);
+  ASSERT_TRUE(WaitFor([&] { return app->engine()->view.frozen.load(); }));
+  bar->setValue(40);
+  bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(bar->value(), 49);
+  EXPECT_TRUE(app->playback().freezeRequested());
+  ASSERT_TRUE(WaitFor([&] { return app->playback().shownFrame() == 49; }, 5000));
+  QThread::msleep(200);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(app->playback().shownFrame(), 49);
+  EXPECT_EQ(Picture(kIdFreeze), "butt20");
 }
 
 TEST_F(LoadTest, RapidLoadsAndExitNeverRunTwoLoops) {
