@@ -3,7 +3,10 @@
 #include <QtCore/QDir>
 #include <QtCore/QRegularExpression>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QTreeView>
 
+#include <algorithm>
 #include <deque>
 
 namespace vq::ui {
@@ -80,6 +83,14 @@ bool FileDialog(const FileDialogRequest& request, QString& fileName) {
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     if (!request.defaultExtension.isEmpty()) dialog.setDefaultSuffix(request.defaultExtension);
+  }
+  // Wide enough that the name, size, type and date columns all fit.
+  dialog.resize(std::max(dialog.width(), 820), std::max(dialog.height(), 480));
+  if (auto* details = dialog.findChild<QTreeView*>()) {
+    details->header()->setStretchLastSection(false);
+    details->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < details->header()->count(); ++column)
+      details->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
   }
   const QString initial = request.fileName;
   if (!initial.isEmpty() && !initial.contains('*') && !initial.contains('?')) dialog.selectFile(initial);

@@ -3,6 +3,7 @@
 #include <QtGui/QCloseEvent>
 #include <QtGui/QDragEnterEvent>
 #include <QtGui/QDropEvent>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QWindow>
@@ -305,6 +306,19 @@ void ControlPanel::mouseReleaseEvent(QMouseEvent* e) {
 void ControlPanel::EndPanel() {
   m_ending = true;
   close();
+}
+
+// The panel steers the view as the video window does, so that a click on the
+// panel does not leave the keys without effect.
+void ControlPanel::keyPressEvent(QKeyEvent* e) {
+  if (const int key = NavigationKeyFor(e->key())) emit navigationKey(key, true);
+  else QWidget::keyPressEvent(e);
+}
+
+void ControlPanel::keyReleaseEvent(QKeyEvent* e) {
+  if (e->isAutoRepeat()) return e->accept();  // X11 sends a release with every repeat
+  if (const int key = NavigationKeyFor(e->key())) emit navigationKey(key, false);
+  else QWidget::keyReleaseEvent(e);
 }
 
 void ControlPanel::closeEvent(QCloseEvent* e) {

@@ -64,8 +64,11 @@ class ControlPanel : public QWidget {
   void positionScrolled(int code, int position);  // scroll bar 3011
   void systemCloseRequested();
   void fileDropped(const QString& path);  // one local file dropped on the panel
+  void navigationKey(int key, bool down);  // arrow, Shift or Ctrl while the panel is active
 
  protected:
+  void keyPressEvent(QKeyEvent* e) override;
+  void keyReleaseEvent(QKeyEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;

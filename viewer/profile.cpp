@@ -187,7 +187,8 @@ ViewerProfile MakePanoview() {
   p.display = DisplayFor(true);
   p.offTimerMs = 800;
   p.loadInitialName = "*.AVI;*.jpg";
-  p.loadFilter = "VQ Files (*.AVI,*.JPG,*.MP4,*.MOV,*.MKV,*.WEBM,*.M4V)|*.AVI;*.JPG;*.MP4;*.MOV;*.MKV;*.WEBM;*.M4V|";
+  p.loadFilter =
+      "VQ Files (*.AVI,*.JPG,*.JPEG,*.MP4,*.MOV,*.MKV,*.WEBM,*.M4V)|*.AVI;*.JPG;*.JPEG;*.MP4;*.MOV;*.MKV;*.WEBM;*.M4V|";
   p.topLevelVideo = false;
   p.fullSizeLayout = {{3270, {3, 0}},    {1003, {3, 312}},  {3900, {5, 313}},  {3904, {21, 313}},
                       {3901, {37, 313}}, {3907, {57, 313}}, {3908, {73, 313}}, {3011, {94, 316}},

@@ -64,7 +64,8 @@ struct ViewerProfile {
   int offTimerMs = 1000;
   // The load dialog's initial name and filter ("|"-separated, as written).
   std::string loadInitialName = "*.avi;*.jpg";
-  std::string loadFilter = "VQ Files (*.AVI,*.JPG,*.MP4,*.MOV,*.MKV,*.WEBM,*.M4V)|*.avi;*.jpg;*.mp4;*.mov;*.mkv;*.webm;*.m4v|";
+  std::string loadFilter =
+      "VQ Files (*.AVI,*.JPG,*.JPEG,*.MP4,*.MOV,*.MKV,*.WEBM,*.M4V)|*.avi;*.jpg;*.jpeg;*.mp4;*.mov;*.mkv;*.webm;*.m4v|";
 
   bool topLevelVideo = true;  // panorec: own window with status bar
   QPoint videoChildPos{28, 46};  // panoview: place inside the panel, pixels

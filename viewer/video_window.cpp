@@ -100,6 +100,8 @@ void VideoWindow::ResizeVideoWindow(int width, int height, bool takeFocus) {
     resize(m_picture);
     return;
   }
+  // A size asked for is a window to see: a minimized one comes back.
+  if (isMinimized()) showNormal();
   const QSize margins = frameGeometry().size() - size();
   const VideoWindowGeometry g = ComputeVideoWindowGeometry(width, height, margins.width(), margins.height());
   move(0, 0);

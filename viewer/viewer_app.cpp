@@ -65,6 +65,10 @@ ViewerApp::ViewerApp(const ProgramProfile& profile, ViewerExtras extras)
     // panoview asks before it ends; panorec's panel ignores the close command.
     if (!m_profile.viewer.topLevelVideo) ConfirmExit();
   });
+  connect(m_panel.get(), &ControlPanel::navigationKey, this, [this](int key, bool down) {
+    if (!m_powered) return;
+    down ? m_playback.KeyDown(key) : m_playback.KeyUp(key);
+  });
   connect(m_panel.get(), &ControlPanel::fileDropped, this, [this](const QString& path) {
     if (m_powered && !m_busy) OpenFile(path);
   });

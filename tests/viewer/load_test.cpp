@@ -121,7 +121,9 @@ TEST_F(LoadTest, TheDialogAsksForOnePanoramaFileInTheCurrentFolder) {
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].title, "Load new virtual reality file");
   EXPECT_EQ(asked[0].fileName, "*.avi;*.jpg");
-  EXPECT_EQ(asked[0].filter, "VQ Files (*.AVI,*.JPG,*.MP4,*.MOV,*.MKV,*.WEBM,*.M4V)|*.avi;*.jpg;*.mp4;*.mov;*.mkv;*.webm;*.m4v|");
+  EXPECT_EQ(asked[0].filter,
+            "VQ Files (*.AVI,*.JPG,*.JPEG,*.MP4,*.MOV,*.MKV,*.WEBM,*.M4V)|*.avi;*.jpg;*.jpeg;*.mp4;*.mov;*.mkv;*.webm;*.m4v|");
+  EXPECT_TRUE(ui::MatchesFilter(asked[0].filter, "lake.JPEG"));
   EXPECT_EQ(asked[0].startFolder, QDir::currentPath());
   EXPECT_EQ(asked[0].mode, ui::FileDialogMode::Open);
   // Cancelled: the sample stays, the panel shows a still's freeze button.
@@ -314,20 +316,24 @@ TEST_F(LoadTest, AFileNamedAtStartTakesTheSamplesPlace) {
   EXPECT_EQ(Text(kIdFileText), "first");
 }
 
-TEST_F(LoadTest, HeldArrowKeysKeepTurningThroughAutoRepeat) {
+TEST_F(LoadTest, HeldArrowKeysKeepTurningThroughAutoRepeatInEitherWindow) {
   PowerOn();
-  VideoWindow* video = app->videoWindow();
-  const auto send = [&](QEvent::Type type, bool repeat) {
-    QKeyEvent key(type, Qt::Key_Left, Qt::NoModifier, QString(), repeat);
-    QCoreApplication::sendEvent(video, &key);
-    app->playback().ApplyInputs();
-    return app->engine()->view.moving.load();
-  };
-  app->OnCommand(kIdStop);
-  EXPECT_TRUE(send(QEvent::KeyPress, false));
-  EXPECT_TRUE(send(QEvent::KeyRelease, true));
-  EXPECT_TRUE(send(QEvent::KeyPress, true));
-  EXPECT_FALSE(send(QEvent::KeyRelease, false));
+  // The panel too: after a click on it the keys once did nothing.
+  for (QWidget* target : {static_cast<QWidget*>(app->videoWindow()), static_cast<QWidget*>(app->panel())}) {
+    SCOPED_TRACE(target->metaObject()->className());
+    const auto send = [&](QEvent::Type type, bool repeat) {
+      QKeyEvent key(type, Qt::Key_Left, Qt::NoModifier, QString(), repeat);
+      QCoreApplication::sendEvent(target, &key);
+      app->playback().ApplyInputs();
+      return app->engine()->view.moving.load();
+    };
+    app->OnCommand(kIdStop);
+    EXPECT_FALSE(send(QEvent::KeyRelease, false));
+    EXPECT_TRUE(send(QEvent::KeyPress, false));
+    EXPECT_TRUE(send(QEvent::KeyRelease, true));
+    EXPECT_TRUE(send(QEvent::KeyPress, true));
+    EXPECT_FALSE(send(QEvent::KeyRelease, false));
+  }
 }
 
 // --- Commands of the on state --------------------------------------------------

@@ -287,7 +287,10 @@ TEST_F(NavigationTest, SizeButtonsSetThePictureArea) {
   auto click = [&](int id) { static_cast<QAbstractButton*>(app->panel()->control(id))->click(); };
   const std::pair<int, QSize> cases[] = {{kIdSmall, {400, 300}}, {kIdWide, {640, 480}}, {kIdStandard, {480, 360}}};
   for (const auto& [id, size] : cases) {
+    // A minimized window comes back at the size asked for.
+    app->videoWindow()->showMinimized();
     click(id);
+    EXPECT_FALSE(app->videoWindow()->isMinimized()) << id;
     EXPECT_EQ(app->videoWindow()->pictureSize(), size) << id;
     EXPECT_EQ(app->videoWindow()->height(), size.height() + 20) << id;
   }

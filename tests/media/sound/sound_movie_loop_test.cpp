@@ -18,6 +18,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The loop's own time at the pace of the disk driver's sound: a loop that
+// sleeps until the next frame is due must not oversleep a clock eight times
+// faster than its own.
+class EightTimesClock final : public AviClock {
+ public:
+  double NowSeconds() override { return 8.0 * SteadyAviClock().NowSeconds(); }
+  std::uint32_t TickMs() override { return 8u * SteadyAviClock().TickMs(); }
+  void SleepMs(std::int32_t ms) override { std::this_thread::sleep_for(std::chrono::microseconds(125 * ms)); }
+};
+
 // The sound side of a viewer's loop host; every other hook does nothing.
 class SoundHost final : public AviLoopHost {
  public:
@@ -52,7 +62,8 @@ TEST(SoundMovieLoop, TheSoundClockGivesTheFrameNumberAndRestartsWithTheMovie) {
   ViewState view;
   AviLoopControl control;
   SoundHost host(ui.poster(), view);
-  AviLoop loop(movie.path, PanorecAviLoop(), host, view, control);
+  EightTimesClock clock;
+  AviLoop loop(movie.path, PanorecAviLoop(), host, view, control, clock);
   std::atomic<bool> started{false};
   std::atomic<std::int32_t> restarts{0};  // only a restart takes the frame back
   std::thread thread([&] {
