@@ -1,0 +1,2 @@
+add_executable(ring_detect_bench ${CMAKE_CURRENT_SOURCE_DIR}/ring_detect_bench.cpp)
+target_link_libraries(ring_detect_bench PRIVATE vq_converter vq_media_still vq_jpeg benchmark::benchmark_main)
