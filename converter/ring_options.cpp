@@ -25,6 +25,11 @@ bool ParseRingGeometry(std::string_view text, RingGeometry& out) {
   return true;
 }
 
+std::string FormatRingGeometry(const RingGeometry& g) {
+  return std::to_string(g.xPos) + "," + std::to_string(g.yPos) + "," + std::to_string(g.xSize) + "," +
+         std::to_string(g.ySize) + "," + std::to_string(g.innerRadius);
+}
+
 bool ResolveRingGeometry(const std::optional<RingGeometry>& given,
                          const std::optional<std::filesystem::path>& settingsFile,
                          RingGeometry& out, std::string& error) {

@@ -11,6 +11,8 @@ namespace vq {
 
 // "XPOS,YPOS,XSIZE,YSIZE,INNER": five whole numbers in preview coordinates.
 [[nodiscard]] bool ParseRingGeometry(std::string_view text, RingGeometry& out);
+// The same five numbers written the way ParseRingGeometry reads them.
+std::string FormatRingGeometry(const RingGeometry& geometry);
 
 // The geometry given on the command line if any; else the settings file named
 // there, which must exist and carry our signature; else "vq_vpc.ini" in the

@@ -1,6 +1,7 @@
 // vq convert IN.avi OUT.avi [options]: a doughnut movie converted into a
 // panorama movie by the same core as the converter window, with a progress
-// bar on standard error.
+// bar on standard error. --auto finds the ring in frames spread over the
+// movie first.
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -11,9 +12,13 @@
 #include <vector>
 
 #include "converter/convert.h"
+#include "converter/ring_detect.h"
+#include "converter/ring_detect_movie.h"
 #include "converter/ring_options.h"
 #include "media/movie/movie_file.h"
+#include "media/movie/movie_source.h"
 #include "media/message.h"
+#include "programs/vq/auto_ring.h"
 #include "programs/vq/codec_args.h"
 #include "programs/vq/command.h"
 #include "programs/vq/progress_bar.h"
@@ -26,7 +31,7 @@ int RunConvert(std::span<char* const> args);
 const Command kConvert{
     "convert",
     "IN.avi|.mp4|... OUT.avi|.mp4|.mov|.mkv [--codec NAME] [--keyint N] [--bitrate KBIT/S | --quality 0-100] "
-    "[--geometry XPOS,YPOS,XSIZE,YSIZE,INNER | --settings FILE] [--sharpen] [--keep-audio]",
+    "[--geometry XPOS,YPOS,XSIZE,YSIZE,INNER | --settings FILE] [--auto] [--sharpen] [--keep-audio]",
     RunConvert};
 const CommandRegistration kRegistration(kConvert);
 
@@ -61,12 +66,25 @@ class ProgressView : public ConvertView {
   ProgressBar m_bar;
 };
 
+// --auto: the ring in frames spread over the input. A movie that cannot be
+// read is left to the conversion, which tells why in its own words.
+void DetectRingForJob(std::string_view inputName, ConvertJob& job) {
+  const MessageSink tell = SetMessageSink([](const Message&) {});
+  AviSource source;
+  const bool opened = source.Open(job.input, kConvertErrorTitle) && source.OpenDecoder(kConvertErrorTitle);
+  RingDetector detector;
+  if (opened) AddMovieFrames(source, detector);
+  SetMessageSink(tell);
+  if (opened)
+    UseDetectedRing(kConvert.name, inputName, detector.Detect(), source.frameWidth, source.frameHeight, job.geometry);
+}
+
 int RunConvert(std::span<char* const> args) {
   std::vector<std::string_view> files;
   std::optional<RingGeometry> given;
   std::optional<std::filesystem::path> settings;
   CodecArgs codec(kDefaultCodec);
-  bool sharpen = false, keepAudio = false;
+  bool sharpen = false, keepAudio = false, automatic = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     std::string_view arg = args[i];
     std::string_view value;
@@ -91,6 +109,8 @@ int RunConvert(std::span<char* const> args) {
       sharpen = true;
     } else if (arg == "--keep-audio") {
       keepAudio = true;
+    } else if (arg == "--auto") {
+      automatic = true;
     } else if (arg.starts_with("--")) {
       return UsageError(kConvert, "unknown option " + std::string(arg));
     } else {
@@ -118,6 +138,8 @@ int RunConvert(std::span<char* const> args) {
     ShowMessage(error, kConvertErrorTitle);
     return 1;
   }
+
+  if (automatic) DetectRingForJob(files[0], job);
 
   ConvertShared shared;
   ProgressView view(codec.options, sharpen);

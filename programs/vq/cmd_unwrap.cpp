@@ -1,6 +1,7 @@
-// vq unwrap IN OUT [--geometry X,Y,W,H,INNER | --settings FILE] [--sharpen]:
+// vq unwrap IN OUT [--geometry X,Y,W,H,INNER | --settings FILE] [--auto] [--sharpen]:
 // one doughnut picture unwrapped into its panorama, as the converter does it
-// for every frame of a movie.
+// for every frame of a movie. --auto finds the ring in the picture and keeps
+// the other geometry when it finds none.
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -10,58 +11,27 @@
 #include <string_view>
 #include <vector>
 
+#include "converter/ring_detect.h"
 #include "converter/ring_options.h"
 #include "converter/unwrap.h"
-#include "engine/engine.h"
 #include "jpeg/jpeg_encoder.h"
 #include "media/still/bmp.h"
 #include "media/message.h"
-#include "media/output_file.h"
-#include "media/still/still_loader.h"
+#include "programs/vq/auto_ring.h"
 #include "programs/vq/command.h"
+#include "programs/vq/read_picture.h"
 
 namespace vq::cli {
 namespace {
 
 int RunUnwrap(std::span<char* const> args);
 
-const Command kUnwrap{"unwrap", "IN OUT [--geometry XPOS,YPOS,XSIZE,YSIZE,INNER | --settings FILE] [--sharpen]",
+const Command kUnwrap{"unwrap",
+                      "IN OUT [--geometry XPOS,YPOS,XSIZE,YSIZE,INNER | --settings FILE] [--auto] [--sharpen]",
                       RunUnwrap};
 const CommandRegistration kRegistration(kUnwrap);
 
 constexpr std::string_view kErrorTitle = "Error Monitoring";
-
-// A decoded picture: BGRX, bottom-up, stride 4 × width.
-struct Picture {
-  std::int32_t width = 0, height = 0;
-  std::vector<std::uint32_t> pixels;
-};
-
-bool ReadPicture(const std::filesystem::path& path, Picture& out, std::string& error) {
-  // Read once, as a regular file without blocking: a pipe gets a reason.
-  std::vector<std::uint8_t> bytes;
-  if (!ReadInputFile(path, static_cast<std::uint64_t>(kMaxStillFileBytes), bytes, error)) return false;
-  if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') {
-    BmpImage bmp;
-    if (!ReadBmp(path, bmp, error)) return false;
-    out = {bmp.width, bmp.height, ToBgrx(bmp)};
-    return true;
-  }
-  if (bytes.size() < 2 || bytes[0] != 0xFF || bytes[1] != 0xD8) {
-    error = path.string() + ": neither a BMP nor a JPEG picture";
-    return false;
-  }
-  Engine engine(PanorecProfile());
-  StillLoader loader(engine);
-  const StillDecodeResult decoded = loader.LoadJpegBytes(bytes);
-  if (!decoded.ok) {
-    error = path.string() + ": does not decode as a whole JPEG picture";
-    return false;
-  }
-  const auto pixels = static_cast<std::size_t>(decoded.width) * static_cast<std::size_t>(decoded.height);
-  out = {decoded.width, decoded.height, {engine.image.pixels, engine.image.pixels + pixels}};
-  return true;
-}
 
 bool IsJpegName(const std::filesystem::path& path) {
   std::string ext = path.extension().string();
@@ -89,7 +59,7 @@ int RunUnwrap(std::span<char* const> args) {
   std::vector<std::string_view> files;
   std::optional<RingGeometry> given;
   std::optional<std::filesystem::path> settings;
-  bool sharpen = false;
+  bool sharpen = false, automatic = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     bool missing = false;
     if (const auto v = OptionValue(args, i, "--geometry", missing)) {
@@ -103,6 +73,8 @@ int RunUnwrap(std::span<char* const> args) {
       return UsageError(kUnwrap, std::string(args[i]) + " needs a value");
     } else if (std::string_view(args[i]) == "--sharpen") {
       sharpen = true;
+    } else if (std::string_view(args[i]) == "--auto") {
+      automatic = true;
     } else if (std::string_view(args[i]).starts_with("--")) {
       return UsageError(kUnwrap, "unknown option " + std::string(args[i]));
     } else {
@@ -117,8 +89,14 @@ int RunUnwrap(std::span<char* const> args) {
   Picture picture;
   RingUnwrap state;
   if (!ResolveRingGeometry(given, settings, ring, error) ||
-      !ReadPicture(std::filesystem::path(files[0]), picture, error) ||
-      !PrepareRingUnwrap(ring, picture.width, picture.height, state, error)) {
+      !ReadPicture(std::filesystem::path(files[0]), picture, error)) {
+    ShowMessage(error, kErrorTitle);
+    return 1;
+  }
+  if (automatic)
+    UseDetectedRing(kUnwrap.name, files[0], DetectRing(picture.pixels.data(), picture.width, picture.height, true),
+                    picture.width, picture.height, ring);
+  if (!PrepareRingUnwrap(ring, picture.width, picture.height, state, error)) {
     ShowMessage(error, kErrorTitle);
     return 1;
   }
