@@ -465,7 +465,7 @@ RingDetection RingDetector::Detect() const {
   const double innerShare = static_cast<double>(onCircle[1]) / visible[1];
   // Less than a third of the outer circle in the frame is too little to trust.
   const double seen = std::min(1.0, 3.0 * visible[0] / kRays);
-  double confidence = std::sqrt(outerShare * innerShare) * seen;
+  double confidence = outerShare * innerShare * seen;
   const double outer = circles.radius[0], inner = circles.radius[1];
   // A doughnut fills much of the frame, and its blind centre is a real hole:
   // a tiny inner circle fits any spot.

@@ -17,8 +17,8 @@
 //      least-squares fit of two concentric circles with the outliers
 //      dropped, then the same in a narrow band around that fit.
 // The confidence is the share of the visible rays whose strongest edge in the
-// wide band lies on the final circles, for the outer and the inner circle
-// together; rays that leave the frame (a ring cut by the frame's edge) do not
+// wide band lies on the final outer circle times the same share for the inner
+// circle; rays that leave the frame (a ring cut by the frame's edge) do not
 // count against it.
 //
 // Frames are the suite's 32-bit BGRX pictures, stride 4 × width, bottom-up
