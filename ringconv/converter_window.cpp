@@ -61,6 +61,7 @@ ConverterWindow::ConverterWindow(QWidget* parent) : QWidget(parent) {
   m_control.SetGeometry(m_geometry);
   m_frame.assign(static_cast<std::size_t>(m_frameW) * m_frameH, 0xFF000000u);
   BuildControls();
+  SetUpRingFitting();
   RefreshValueLabels();
   ui::messages::Install(this);
 }
@@ -80,7 +81,13 @@ void ConverterWindow::RefreshValueLabels() {
 }
 
 void ConverterWindow::ApplyGeometry(RingOperation operation) {
-  ApplyRingOperation(m_geometry, operation);
+  RingGeometry g = m_geometry;
+  ApplyRingOperation(g, operation);
+  SetGeometry(g);
+}
+
+void ConverterWindow::SetGeometry(const RingGeometry& geometry) {
+  m_geometry = geometry;
   m_control.SetGeometry(m_geometry);  // a running preview unwraps anew at once
   RefreshValueLabels();
   m_main->update();

@@ -24,11 +24,13 @@
 
 #include "converter/convert.h"
 #include "converter/preview_loop.h"
+#include "converter/ring_drag.h"
 #include "converter/ring_geometry.h"
 #include "ui/about_box.h"
 #include "ui/file_dialog.h"
 
 class QAbstractButton;
+class QAction;
 class QCheckBox;
 class QLabel;
 class QScrollBar;
@@ -46,6 +48,7 @@ inline constexpr const char* kPauseText = "Pause AVI";
 inline constexpr const char* kPlayText = "Play AVI";
 inline constexpr const char* kWaitingText = " Waiting:";
 inline constexpr const char* kRecordText = "   RECORD";
+inline constexpr const char* kFindRingText = "Find the ring";
 
 class ConverterWindow : public QWidget, public ConvertView, public PreviewHost {
   Q_OBJECT
@@ -73,9 +76,17 @@ class ConverterWindow : public QWidget, public ConvertView, public PreviewHost {
   // The whole-window buttons as a user presses them.
   void Load();
   void Convert();
+  // "Find the ring" (the Main Window's menu, or the key F): the circles put
+  // on the ring found in frames spread over the movie, or in the picture on
+  // screen when no movie plays. When none is found it says so and the
+  // circles stay.
+  void FindRing();
 
  protected:
   void closeEvent(QCloseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  // The Main Window's mouse: a drag moves or sizes the circles.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // ConvertView: the conversion's side of the window (UI thread).
@@ -101,6 +112,9 @@ class ConverterWindow : public QWidget, public ConvertView, public PreviewHost {
   void TogglePause();
   void SetPaused(bool paused);
   void ApplyGeometry(RingOperation operation);
+  // The new geometry shown at once: labels, overlays, the live unwrap.
+  void SetGeometry(const RingGeometry& geometry);
+  void SetUpRingFitting();
   void RefreshValueLabels();
   void OnBarAction(int action);
   void OnBarMoved(int position);
@@ -128,6 +142,11 @@ class ConverterWindow : public QWidget, public ConvertView, public PreviewHost {
   std::uint64_t m_takenSerial = 0;
 
   RingGeometry m_geometry;
+  // A drag on the Main Window: what it holds, where it began, the geometry then.
+  RingGrip m_grip = RingGrip::None;
+  PreviewPoint m_gripFrom;
+  RingGeometry m_gripGeometry;
+  QAction* m_findRing = nullptr;
   std::filesystem::path m_input;
   QString m_folder;  // where the next file dialog opens
   bool m_paused = false;

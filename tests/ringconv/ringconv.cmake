@@ -11,7 +11,7 @@ if(VQ_BUILD_GUI AND TARGET vq_ringconv)
   # compared with those of `vq convert`.
   find_package(Qt6 REQUIRED COMPONENTS Widgets)
   add_executable(ringconv_window_tests ${VQ_TEST_DIR}/main.cpp ${VQ_TEST_DIR}/window_test.cpp)
-  target_link_libraries(ringconv_window_tests PRIVATE vq_ringconv vq_ringconv_art vq_test_headless
+  target_link_libraries(ringconv_window_tests PRIVATE vq_ringconv vq_ringconv_art vq_media_still vq_jpeg vq_test_headless
                         GTest::gtest GTest::gmock)
   target_include_directories(ringconv_window_tests PRIVATE ${PROJECT_SOURCE_DIR} ${VQ_TEST_DIR})
   target_compile_definitions(ringconv_window_tests PRIVATE VQ_BINARY="$<TARGET_FILE:vq>")

@@ -4,6 +4,9 @@
 // boxes answered at once and recorded.
 #include <QtCore/QDir>
 #include <QtCore/QTimer>
+#include <QtGui/QAction>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QGroupBox>
@@ -12,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -22,7 +27,9 @@
 #include "ui/compression_dialog.h"
 #include "ringconv/converter_window.h"
 #include "ringconv/picture_area.h"
+#include "converter/ring_detect.h"
 #include "tests/converter/ring_movies.h"
+#include "tests/converter/synthetic_rings.h"
 #include "tests/converter/test_dirs.h"
 #include "tests/viewer/wait.h"
 #include "ui/about_box.h"
@@ -456,6 +463,129 @@ TEST_F(WindowTest, ClosingDuringAPreviewStopsItFirst) {
   LoadMovie(w, Movie("ring.avi", 120, 88, 60));
   EXPECT_TRUE(w.close());
   EXPECT_FALSE(w.previewRunning());
+}
+
+// The Main Window's mouse, as a user's hand would move it.
+void Mouse(QWidget* on, QEvent::Type type, QPointF at, Qt::MouseButtons held) {
+  const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+  QMouseEvent e(type, at, on->mapToGlobal(at), button, held, Qt::NoModifier);
+  QCoreApplication::sendEvent(on, &e);
+}
+
+void Drag(QWidget* on, QPointF from, std::initializer_list<QPointF> through) {
+  Mouse(on, QEvent::MouseButtonPress, from, Qt::LeftButton);
+  for (const QPointF& at : through) Mouse(on, QEvent::MouseMove, at, Qt::LeftButton);
+  Mouse(on, QEvent::MouseButtonRelease, *(through.end() - 1), Qt::NoButton);
+}
+
+RingGeometry Stepped(std::initializer_list<RingOperation> operations) {
+  RingGeometry g = DefaultRingGeometry();
+  for (const RingOperation op : operations) ApplyRingOperation(g, op);
+  return g;
+}
+
+TEST_F(WindowTest, DraggingTheCirclesMovesThemAsTheArrowsDo) {
+  ConverterWindow w;
+  QWidget* main = Control(w, 2007);
+  using Op = RingOperation;
+  // The outer circle's top edge dragged 6 pixels up: three "increase" clicks,
+  // with the labels following during the drag.
+  Mouse(main, QEvent::MouseButtonPress, {310, 35}, Qt::LeftButton);
+  Mouse(main, QEvent::MouseMove, {310, 32}, Qt::LeftButton);
+  EXPECT_EQ(Text(w, 301), "32") << "during the drag";
+  Mouse(main, QEvent::MouseMove, {311, 29}, Qt::LeftButton);
+  Mouse(main, QEvent::MouseButtonRelease, {311, 29}, Qt::NoButton);
+  EXPECT_EQ(w.geometry(), Stepped({Op::GrowOuter, Op::GrowOuter, Op::GrowOuter}));
+  EXPECT_EQ(Text(w, 300), "109");
+  EXPECT_EQ(Text(w, 301), "29");
+  EXPECT_EQ(Text(w, 310), "402");
+  EXPECT_EQ(Text(w, 311), "392");
+  EXPECT_EQ(Text(w, 302), "293");
+
+  // Inside the ring the whole cut area moves; the inner circle's edge sizes it.
+  Control<QAbstractButton>(w, 3904)->click();
+  Drag(main, {400, 300}, {{403, 298}, {406, 296}});
+  EXPECT_EQ(w.geometry(), Stepped({Op::MoveRight, Op::MoveRight, Op::MoveRight, Op::MoveUp, Op::MoveUp}));
+  Control<QAbstractButton>(w, 3904)->click();
+  Drag(main, {345, 225}, {{348, 225}});
+  EXPECT_EQ(w.geometry(), Stepped({Op::GrowInner, Op::GrowInner, Op::GrowInner}));
+  EXPECT_EQ(Text(w, 322), "38");
+
+  // Outside the ring a drag takes nothing; the arrows go on from a drag.
+  Drag(main, {5, 5}, {{60, 60}});
+  EXPECT_EQ(w.geometry(), Stepped({Op::GrowInner, Op::GrowInner, Op::GrowInner}));
+  Control<QAbstractButton>(w, 3901)->click();
+  EXPECT_EQ(w.geometry(), Stepped({Op::GrowInner, Op::GrowInner, Op::GrowInner, Op::MoveRight}));
+}
+
+TEST_F(WindowTest, TheLivePanoramaFollowsADrag) {
+  ConverterWindow w;
+  LoadMovie(w, Movie("ring.avi", 160, 120, 60, 25));
+  Control<QAbstractButton>(w, 101)->click();  // paused: only the geometry changes the panorama
+  const QSize before = w.panoramaSize();
+  QWidget* main = Control(w, 2007);
+  Mouse(main, QEvent::MouseButtonPress, {310, 35}, Qt::LeftButton);
+  Mouse(main, QEvent::MouseMove, {310, 55}, Qt::LeftButton);
+  EXPECT_TRUE(WaitFor([&] { return w.panoramaSize() != before; })) << "before the button is let go";
+  Mouse(main, QEvent::MouseButtonRelease, {310, 55}, Qt::NoButton);
+  const ConversionGeometry g = DeriveGeometry(w.geometry(), 160, 120);
+  EXPECT_TRUE(WaitFor([&] { return w.panoramaSize() == QSize(g.outW, g.outH); }));
+}
+
+TEST_F(WindowTest, FindTheRingFitsTheCirclesAndSaveKeepsThem) {
+  vq::testing::SyntheticRing ring;
+  ring.width = 320, ring.height = 240, ring.cx = 171, ring.cy = 114, ring.outer = 104, ring.inner = 36;
+  ring.reflection = true, ring.noise = 8;
+  std::string why;
+  ASSERT_TRUE(vq::testing::WriteSyntheticRingMovie(dir / "doughnut.avi", ring, 30, "mjpeg", why)) << why;
+  ConverterWindow w;
+  LoadMovie(w, dir / "doughnut.avi");
+
+  // The key F.
+  QKeyEvent f(QEvent::KeyPress, Qt::Key_F, Qt::NoModifier, "f");
+  QCoreApplication::sendEvent(&w, &f);
+  const RingGeometry found = w.geometry();
+  const RingCircles c = CirclesFromGeometry(found, 320, 240);
+  EXPECT_LE(std::hypot(c.cx - ring.cx, c.cy - ring.cy), 2.0f) << c.cx << ", " << c.cy;
+  EXPECT_LE(std::fabs(c.outer - ring.outer), 0.02f * ring.outer) << c.outer;
+  EXPECT_LE(std::fabs(c.inner - ring.inner), 0.02f * ring.inner) << c.inner;
+  EXPECT_EQ(Text(w, 300).toInt(), found.xPos);
+  EXPECT_EQ(Text(w, 311).toInt(), found.ySize);
+  EXPECT_EQ(Text(w, 322).toInt(), found.innerRadius);
+  const ConversionGeometry g = DeriveGeometry(found, 320, 240);
+  EXPECT_TRUE(WaitFor([&] { return w.panoramaSize() == QSize(g.outW, g.outH); })) << "the live unwrap follows";
+  EXPECT_TRUE(Messages().empty());
+
+  // The Main Window's menu holds the same command.
+  Control<QAbstractButton>(w, 3904)->click();
+  ASSERT_EQ(Control(w, 2007)->contextMenuPolicy(), Qt::ActionsContextMenu);
+  const QList<QAction*> menu = Control(w, 2007)->actions();
+  ASSERT_EQ(menu.size(), 1);
+  EXPECT_TRUE(menu[0]->text().startsWith("Find the ring"));
+  menu[0]->trigger();
+  EXPECT_EQ(w.geometry(), found);
+
+  Control<QAbstractButton>(w, 102)->click();
+  RingGeometry saved;
+  EXPECT_EQ(LoadSettings(saved, dir / "vq_vpc.ini"), SettingsLoad::Loaded);
+  EXPECT_EQ(saved, found);
+}
+
+TEST_F(WindowTest, FindTheRingWithoutARingSaysSoAndKeepsTheCircles) {
+  ConverterWindow w;
+  Control<QAbstractButton>(w, 3907)->click();
+  const RingGeometry before = w.geometry();
+  w.FindRing();  // no movie: the black frame store
+  EXPECT_EQ(w.geometry(), before);
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].rfind("Find the ring: No ring found in the picture (confidence 0.00", 0), 0u) << Messages()[0];
+
+  LoadMovie(w, Movie("pattern.avi", 160, 120, 30));  // a pattern, no ring
+  ui::messages::ClearHistory();
+  w.FindRing();
+  EXPECT_EQ(w.geometry(), before);
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_NE(Messages()[0].find("the circles stay where they were"), std::string::npos);
 }
 
 }  // namespace
