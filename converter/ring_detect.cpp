@@ -11,6 +11,9 @@ namespace {
 
 constexpr std::int32_t kSmallSide = 320;  // longest side of the small picture, about
 constexpr std::int32_t kMinSide = 16;     // smaller frames hold no ring worth finding
+// Larger frames (a 16k × 16k source) are refused: the detector keeps five
+// bytes per source pixel.
+constexpr std::int64_t kMaxPixels = std::int64_t{1} << 28;
 constexpr int kRays = 360;                // rays of the exact fit
 constexpr int kProfileAngles = 360;       // rays of the rough radial profile
 // Texture and frame-to-frame change lift the ring above its surroundings in
@@ -26,6 +29,8 @@ constexpr float kDarkFloor = 16.0f;
 // The smallest step along a ray that counts as an edge: 15 % brighter on one
 // side, above what noise and JPEG blocks make after the ray's averaging.
 constexpr float kMinEdge = 0.14f;
+// How far either side of a rough radius a ray looks for the edge, at most.
+constexpr float kLongestReach = 500.0f;
 
 // Brightness 0..255 of a BGRX pixel (Rec. 601 weights in 1/256).
 inline std::uint32_t Luma(std::uint32_t p) {
@@ -204,7 +209,7 @@ bool RayEdge(const MeanPicture& picture, float cx, float cy, float ca, float sa,
   lo = std::max(lo, 3.0f);
   if (hi - lo < 2.0f || !inside(lo - 2.0f) || !inside(hi + 2.0f)) return false;
   const int steps = static_cast<int>(hi - lo) + 5;
-  std::array<float, 1024> profile{};
+  std::array<float, 2 * static_cast<int>(kLongestReach) + 8> profile{};
   if (steps > static_cast<int>(profile.size())) return false;
   for (int i = 0; i < steps; ++i) {
     const float r = lo - 2.0f + static_cast<float>(i);
@@ -315,8 +320,8 @@ struct Reach {
 };
 
 Reach WideReach(const Circles& c) {
-  return {std::max(6.0f, 0.1f * static_cast<float>(c.radius[0])),
-          std::max(4.0f, 0.3f * static_cast<float>(c.radius[1]))};
+  return {std::clamp(0.1f * static_cast<float>(c.radius[0]), 6.0f, kLongestReach),
+          std::clamp(0.3f * static_cast<float>(c.radius[1]), 4.0f, kLongestReach)};
 }
 
 Reach NarrowReach(const Circles& c) {
@@ -359,7 +364,9 @@ void MajoritySign(const std::vector<EdgePoint>& points, int sign[2]) {
 }  // namespace
 
 bool RingDetector::AddFrame(const std::uint32_t* pixels, std::int32_t width, std::int32_t height, bool bottomUp) {
-  if (pixels == nullptr || width < kMinSide || height < kMinSide) return false;
+  if (pixels == nullptr || width < kMinSide || height < kMinSide ||
+      std::int64_t{width} * height > kMaxPixels)
+    return false;
   if (m_frames == 0) {
     m_width = width;
     m_height = height;

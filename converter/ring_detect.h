@@ -52,7 +52,8 @@ struct RingDetection {
 class RingDetector {
  public:
   // Adds one frame. Every frame must have the size of the first; a frame of
-  // another size, or an empty one, is refused (returns false).
+  // another size, one below 16 × 16 or above 2^28 pixels, or none, is refused
+  // (returns false).
   bool AddFrame(const std::uint32_t* pixels, std::int32_t width, std::int32_t height, bool bottomUp);
   std::int32_t frameCount() const { return m_frames; }
 

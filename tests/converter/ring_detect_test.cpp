@@ -129,6 +129,8 @@ TEST(RingDetect, TooSmallOrEmptyFramesAreRefused) {
   const std::vector<std::uint32_t> tiny(8 * 8, 0xFFFFFF);
   EXPECT_FALSE(detector.AddFrame(tiny.data(), 8, 8, true));
   EXPECT_FALSE(detector.AddFrame(nullptr, 640, 480, true));
+  // Refused by its size alone, before a byte is read or allocated.
+  EXPECT_FALSE(detector.AddFrame(tiny.data(), 1 << 15, 1 << 14, true));
   EXPECT_EQ(detector.Detect().confidence, 0.0f);
 }
 
