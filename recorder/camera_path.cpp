@@ -39,7 +39,11 @@ bool ReadCameraPath(std::istream& in, CameraPath& path, std::string& problem) {
       return problem = where + "the times must increase from line to line", false;
     if (std::fabs(tilt) > kMaxPathTilt) return problem = where + "the tilt must lie between -90 and 90 degrees", false;
     if (!(fov > 0) || fov > kMaxPathFov) return problem = where + "the field of view must be above 0 and at most 150 degrees", false;
-    path.keys.push_back({t, {WrapPan(pan), static_cast<float>(tilt), static_cast<float>(fov)}});
+    // Pans stay as written: between two keys the view turns through the
+    // values in between, so -180 to 180 is a whole turn.
+    if (std::fabs(pan) > kMaxPathPan)
+      return problem = where + "the pan must lie between -100000 and 100000 degrees", false;
+    path.keys.push_back({t, {static_cast<float>(pan), static_cast<float>(tilt), static_cast<float>(fov)}});
   }
   if (in.bad()) return problem = "the file cannot be read", false;
   if (path.keys.empty()) return problem = "the path has no views", false;
@@ -49,17 +53,19 @@ bool ReadCameraPath(std::istream& in, CameraPath& path, std::string& problem) {
 CameraView ViewAt(const CameraPath& path, double seconds) {
   const auto& keys = path.keys;
   if (keys.empty()) return {};
-  if (seconds <= keys.front().time) return keys.front().view;
-  if (seconds >= keys.back().time) return keys.back().view;
+  const auto wrapped = [](CameraView v) {
+    v.pan = WrapPan(v.pan);
+    return v;
+  };
+  if (seconds <= keys.front().time) return wrapped(keys.front().view);
+  if (seconds >= keys.back().time) return wrapped(keys.back().view);
   std::size_t i = 1;
   while (keys[i].time < seconds) ++i;
   const CameraKey& a = keys[i - 1];
   const CameraKey& b = keys[i];
   const double s = (seconds - a.time) / (b.time - a.time);
-  // The short way round: the pan step taken into (-180, 180].
-  double step = std::remainder(static_cast<double>(b.view.pan) - a.view.pan, 360.0);
   const auto lerp = [s](double from, double to) { return from + (to - from) * s; };
-  return {WrapPan(a.view.pan + step * s), static_cast<float>(lerp(a.view.tilt, b.view.tilt)),
+  return {WrapPan(lerp(a.view.pan, b.view.pan)), static_cast<float>(lerp(a.view.tilt, b.view.tilt)),
           static_cast<float>(lerp(a.view.fov, b.view.fov))};
 }
 

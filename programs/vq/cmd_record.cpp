@@ -28,7 +28,9 @@ int RunRecord(std::span<char* const> args);
 const Command kRecord{"record",
                       "IN.avi|.mp4|... OUT.avi|.mp4|.mov|.mkv [--path FILE | --pan D --tilt D --fov D] [--program panorec|panoview] "
                       "[--size WxH] [--mode draft|mixed|high] [--sharpen|--soften] [--inverse|--noise|--fog] "
-                      "[--codec NAME] [--keyint N] [--bitrate KBIT/S | --quality 0-100] [--no-sound]",
+                      "[--codec NAME] [--keyint N] [--bitrate KBIT/S | --quality 0-100] [--no-sound] "
+                      "(a path file has lines TIME PAN TILT FOV; pans turn through the values as written, "
+                      "so -180 to 180 is a whole turn)",
                       RunRecord};
 const CommandRegistration kRegistration(kRecord);
 

@@ -79,9 +79,9 @@ TEST_F(RecordCommand, FixedViewOnALosslessCodecIsTheEnginesRenderOfEachFrame) {
   EXPECT_EQ(ReadSound(m_dir / "view.avi"), ReadSound(m_dir / "pano.avi"));
 }
 
-TEST_F(RecordCommand, ThePathMovesTheViewLinearlyAndTheShortWayRound) {
-  // 0.1 s a frame: pan from 170 through 180 to -150 over frames 0..4.
-  std::ofstream(m_dir / "path.txt") << "# time pan tilt fov\n0 170 0 60\n\n0.4 -150 20 90\n";
+TEST_F(RecordCommand, ThePathMovesTheViewLinearlyWithThePanAsWritten) {
+  // 0.1 s a frame: pan from 170 through 180 to 210 over frames 0..4.
+  std::ofstream(m_dir / "path.txt") << "# time pan tilt fov\n0 170 0 60\n\n0.4 210 20 90\n";
   std::string err;
   ASSERT_EQ(Run("pano.avi moving --path path.txt --codec rawvideo --mode draft --no-sound", err), 0) << err;
   const auto frames = ReadFrames(m_dir / "moving.avi");

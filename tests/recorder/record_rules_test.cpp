@@ -92,8 +92,9 @@ struct ViewCase {
 
 class PathView : public ::testing::TestWithParam<ViewCase> {};
 
-TEST_P(PathView, LinearBetweenLinesPanTheShortWayRound) {
-  const CameraPath path = ReadPath("# t pan tilt fov\n1 170 -10 60\n\n3 -150 10 100\n5 -150 10 20\n");
+TEST_P(PathView, LinearBetweenLinesPanAsWritten) {
+  // 170 to 210 crosses the seam as written; the views come out wrapped.
+  const CameraPath path = ReadPath("# t pan tilt fov\n1 170 -10 60\n\n3 210 10 100\n5 210 10 20\n");
   const ViewCase c = GetParam();
   const CameraView v = ViewAt(path, c.time);
   EXPECT_NEAR(v.pan, c.view.pan, 1e-4);
@@ -124,6 +125,7 @@ TEST(CameraPathFile, RefusesWhatItCannotFollow) {
       {"0 0 95 60\n", "line 1: the tilt"},
       {"0 0 0 0\n", "line 1: the field of view"},
       {"0 0 0 151\n", "line 1: the field of view"},
+      {"0 100001 0 60\n", "line 1: the pan"},
   };
   for (const auto& [text, says] : cases) {
     std::istringstream in(text);
@@ -133,8 +135,20 @@ TEST(CameraPathFile, RefusesWhatItCannotFollow) {
     EXPECT_NE(problem.find(says), std::string::npos) << text << ": " << problem;
   }
   // Pans beyond a turn are taken modulo 360.
-  EXPECT_FLOAT_EQ(std::fabs(ReadPath("0 540 0 60").keys[0].view.pan), 180.0f);
-  EXPECT_FLOAT_EQ(ReadPath("0 -400 0 60").keys[0].view.pan, -40.0f);
+  EXPECT_FLOAT_EQ(std::fabs(ViewAt(ReadPath("0 540 0 60"), 0).pan), 180.0f);
+  EXPECT_FLOAT_EQ(ViewAt(ReadPath("0 -400 0 60"), 0).pan, -40.0f);
+}
+
+TEST(CameraPathFile, MinusAndPlus180AreAWholeTurnAndTurnsCanBeCounted) {
+  // The guide's example: one turn to the right, not standing still.
+  const CameraPath turn = ReadPath("0 -180 0 80\n10 180 0 80\n");
+  EXPECT_NEAR(ViewAt(turn, 2.5).pan, -90.0f, 1e-4);
+  EXPECT_NEAR(ViewAt(turn, 5.0).pan, 0.0f, 1e-4);
+  EXPECT_NEAR(ViewAt(turn, 7.5).pan, 90.0f, 1e-4);
+  const CameraPath twice = ReadPath("0 0 0 80\n8 -720 0 80\n");  // two turns to the left
+  EXPECT_NEAR(ViewAt(twice, 1.0).pan, -90.0f, 1e-3);
+  EXPECT_NEAR(ViewAt(twice, 3.0).pan, 90.0f, 1e-3);  // -270
+  EXPECT_NEAR(ViewAt(twice, 5.0).pan, -90.0f, 1e-3);  // -450, on the second turn
 }
 
 // --- The ordered frame queue -------------------------------------------------
