@@ -1,6 +1,7 @@
 #include "recorder/reframe.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "media/movie/movie_source.h"
@@ -45,6 +46,17 @@ ReframeResult Reframe(const ReframeJob& job, ReframeView& view, const std::atomi
   } catch (const std::bad_alloc&) {
     why = "not enough memory for frames of that size";
     return ReframeResult::Failed;
+  }
+  // The engine renders a panorama lower than the frame into a frame of the
+  // panorama's height: a size asked for would silently not be the size made.
+  if (job.frameSize && source.frameHeight < job.frameSize->height) {
+    const PixelSize s = *job.frameSize;
+    const int smallWidth = static_cast<int>(std::lround(static_cast<double>(s.width) / s.height * source.frameHeight));
+    why = "--size " + std::to_string(s.width) + "x" + std::to_string(s.height) + " needs a panorama at least " +
+          std::to_string(s.height) + " pixels high; " + job.input.string() + " is " +
+          std::to_string(source.frameHeight) + " (--size " + std::to_string(smallWidth) + "x" +
+          std::to_string(source.frameHeight) + " or lower fits it)";
+    return ReframeResult::Refused;
   }
   if (source.FetchFrame(0) == nullptr) {
     why = "the first frame of " + job.input.string() + " cannot be decoded";

@@ -42,9 +42,11 @@ class ReframeView : public RecordingView {
   virtual void Progress(std::int32_t /*done*/, std::int32_t /*total*/) {}
 };
 
-enum class ReframeResult { Success, Failed, Stopped };
+enum class ReframeResult { Success, Failed, Stopped, Refused };
 
 // Stopped: `stop` was set; the frames so far are in a finished file.
+// Refused: the job asks for what this movie cannot give (the reason in
+// `why`); nothing was written.
 // Failed: the reason in `why` (problems the writer reported went to the view).
 ReframeResult Reframe(const ReframeJob& job, ReframeView& view, const std::atomic<bool>& stop, std::string& why);
 

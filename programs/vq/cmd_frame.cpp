@@ -10,6 +10,7 @@
 #include "media/still/bmp.h"
 #include "media/output_file.h"
 #include "programs/vq/command.h"
+#include "programs/vq/picture_names.h"
 
 namespace vq::cli {
 namespace {
@@ -27,6 +28,7 @@ int RunFrame(std::span<char* const> args) {
   if (ec != std::errc() || end != number.data() + number.size() || n < 0)
     return UsageError(kFrame, "the frame number must be a whole number from 0 on");
   const std::filesystem::path input(args[1]), output(args[3]);
+  if (!IsBmpName(output)) return UsageError(kFrame, "OUT must end in .bmp");
   std::string error;
   // Refused before the movie is even opened: the output must not be the input.
   const std::filesystem::path inputs[] = {input};

@@ -8,6 +8,7 @@
 #include "media/still/bmp.h"
 #include "media/message.h"
 #include "programs/vq/command.h"
+#include "programs/vq/picture_names.h"
 
 namespace vq::cli {
 namespace {
@@ -47,6 +48,7 @@ int RunJpeg(std::span<char* const> args) {
     }
   }
   if (files.size() != 2) return UsageError(kJpeg, "expected an input BMP and an output JPEG");
+  if (!IsJpegName(files[1])) return UsageError(kJpeg, "OUT must end in .jpg or .jpeg");
 
   BmpImage bmp;
   std::string error;

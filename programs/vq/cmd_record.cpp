@@ -195,6 +195,9 @@ int RunRecord(std::span<char* const> args) {
     case recorder::ReframeResult::Failed:
       std::fprintf(stderr, "vq record: %s\n", why.c_str());
       return 1;
+    case recorder::ReframeResult::Refused:
+      std::fprintf(stderr, "vq record: %s\n", why.c_str());
+      return 2;
   }
   return 1;
 }

@@ -17,6 +17,7 @@
 #include "media/message.h"
 #include "media/still/still_loader.h"
 #include "programs/vq/command.h"
+#include "programs/vq/picture_names.h"
 
 namespace vq::cli {
 namespace {
@@ -56,17 +57,6 @@ std::optional<std::int32_t> ParseInt(std::string_view text) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return v;
-}
-
-std::string Lower(std::string_view text) {
-  std::string s(text);
-  std::ranges::transform(s, s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
-bool IsJpegName(const std::filesystem::path& path) {
-  const std::string ext = Lower(path.extension().string());
-  return ext == ".jpg" || ext == ".jpeg";
 }
 
 // Returns an empty string on success, else the problem.
@@ -126,8 +116,7 @@ std::string ParseArguments(std::span<char* const> args, RenderOptions& o) {
   if (positional.empty() || positional.size() > 2) return "give OUT, or IN and OUT";
   if (positional.size() == 2) o.in = positional[0];
   o.out = positional.back();
-  const std::string ext = Lower(std::filesystem::path(o.out).extension().string());
-  if (ext != ".bmp" && !IsJpegName(o.out)) return "OUT must end in .bmp, .jpg or .jpeg";
+  if (!IsBmpName(o.out) && !IsJpegName(o.out)) return "OUT must end in .bmp, .jpg or .jpeg";
   if (IsJpegName(o.out) && o.bpp != 32) return "--bpp applies to BMP output only";
   return {};
 }

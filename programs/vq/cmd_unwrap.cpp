@@ -19,6 +19,7 @@
 #include "media/message.h"
 #include "programs/vq/auto_ring.h"
 #include "programs/vq/command.h"
+#include "programs/vq/picture_names.h"
 #include "programs/vq/read_picture.h"
 
 namespace vq::cli {
@@ -32,12 +33,6 @@ const Command kUnwrap{"unwrap",
 const CommandRegistration kRegistration(kUnwrap);
 
 constexpr std::string_view kErrorTitle = "Error Monitoring";
-
-bool IsJpegName(const std::filesystem::path& path) {
-  std::string ext = path.extension().string();
-  std::ranges::transform(ext, ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  return ext == ".jpg" || ext == ".jpeg";
-}
 
 // "--name VALUE" or "--name=VALUE"; advances i past a separate value.
 std::optional<std::string_view> OptionValue(std::span<char* const> args, std::size_t& i,
@@ -83,6 +78,7 @@ int RunUnwrap(std::span<char* const> args) {
   }
   if (files.size() != 2) return UsageError(kUnwrap, "expected an input picture and an output file");
   if (given && settings) return UsageError(kUnwrap, "give either --geometry or --settings, not both");
+  if (!IsBmpName(files[1]) && !IsJpegName(files[1])) return UsageError(kUnwrap, "OUT must end in .bmp, .jpg or .jpeg");
 
   std::string error;
   RingGeometry ring;

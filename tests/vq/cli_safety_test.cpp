@@ -125,6 +125,7 @@ class VqSafety : public ::testing::Test {
     fs::copy_file(m_dir / "ring.avi", m_dir / "lie.avi");
     ClaimFrames(m_dir / "lie.avi", 0x7FFFFFFF);
     fs::copy_file(m_dir / "ring.avi", m_dir / "clip:1.avi");
+    fs::copy_file(m_dir / "ring.avi", m_dir / "movie.bmp");  // a movie by its content
     vq::testing::WriteRingMovie(m_dir / "empty.avi", 64, 48, 0, 25, 1);
     WriteUndecodableMovie(m_dir / "black.avi");
     const auto ring = vq::testing::RingFrame(600, 440, 0);
@@ -183,7 +184,7 @@ TEST_F(VqSafety, HostileInputsAndRiskyOutputsLoseNothingAndNeverHang) {
       {"render pano.jpg ./pano-link.jpg", 1, "is the input file"},
       {"unwrap ring.bmp ./ring.bmp --geometry 115,35,390,380,40", 1, "is the input file"},
       {"jpeg ring.bmp ring-link.jpg", 1, "is the input file"},
-      {"frame ring.avi 0 ./ring.avi", 1, "is the input file"},
+      {"frame movie.bmp 0 ./movie.bmp", 1, "is the input file"},
       {"convert ring.avi ./ring.avi --codec rawvideo", 1, "input movie itself"},
       // Folders as outputs; names that are no file.
       {"convert ring.avi folder.avi --codec rawvideo", 1, "is a folder"},
@@ -219,6 +220,11 @@ TEST_F(VqSafety, HostileInputsAndRiskyOutputsLoseNothingAndNeverHang) {
       // Messages: no raw carriage return; a quality the encoder ignores is said.
       {"render bad.jpg out.bmp", 1, "format.\nPlease"},
       {"jpeg ring.bmp q.jpg --quality 0", 0, "quality 0 is outside", "q.jpg"},
+      // Outputs whose names promise another format, options that could not take effect.
+      {"unwrap ring.bmp out.png --geometry 115,35,390,380,40", 2, "OUT must end in .bmp, .jpg or .jpeg"},
+      {"frame ring.avi 0 out.png", 2, "OUT must end in .bmp"},
+      {"jpeg ring.bmp out.bmp", 2, "OUT must end in .jpg or .jpeg"},
+      {"record ring.avi big.avi --size 640x480 --codec rawvideo", 2, "needs a panorama at least 480 pixels high"},
   };
   for (const Case& c : cases) {
     const auto before = Snapshot(m_dir);
