@@ -117,7 +117,11 @@ class Playback::MovieSource final : public Source, private AviLoopHost {
   MovieSource(Playback& p, const std::string& path)
       : m_p(p), m_loop(path, p.m_profile.movie, *this, p.m_engine->view, p.m_control) {}
 
-  bool Start() override { return m_loop.Start(); }
+  bool Start() override {
+    if (m_loop.Start()) return true;
+    m_p.Publish({Notice::Kind::MovieFailed});  // the message is shown already
+    return false;
+  }
 
   void Pass() override {
     m_p.ApplyInputs();
@@ -260,6 +264,12 @@ bool Playback::SetSource(const std::string& name) {
   m_sourcePath = trimmed;
   m_movie = IsMovieName(trimmed);
   return true;
+}
+
+void Playback::UseSample() {
+  m_sourcePath.clear();
+  m_movie = false;
+  m_firstStart = true;
 }
 
 bool Playback::StartSource() {

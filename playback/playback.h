@@ -75,6 +75,7 @@ struct Notice {
     PictureInfo,        // size, audio and type fields: text, text2, text3
     PictureSize,        // the window picture is now a × b pixels
     FileError,          // a still load without a file name ("File Error" shown)
+    MovieFailed,        // a movie that would not open or decode (its message shown)
   };
   Notice(Kind k, std::int32_t a_ = 0, std::int32_t b_ = 0, std::string t = {}, std::string t2 = {},
          std::string t3 = {})
@@ -123,6 +124,8 @@ class Playback : private EngineHost {
   bool SetSource(const std::string& name);
   const std::string& sourcePath() const { return m_sourcePath; }
   bool movie() const { return m_movie; }
+  // The next StartSource shows the built-in sample again.
+  void UseSample();
   // Starts the loop for the current source unless one runs; the first start
   // shows the built-in sample. False when the thread could not be made.
   [[nodiscard]] bool StartSource();

@@ -210,6 +210,7 @@ void ViewerApp::ViewerSetup() {
     const QString name = std::exchange(m_initialFile, QString());
     m_loadConfirmedMs = SteadyMs();
     if (m_playback.SetSource(QFile::encodeName(name).toStdString())) {
+      m_sampleIfInitialFails = true;
       m_panel->SetLabelText(kIdFileText, QFileInfo(name).fileName().section('.', 0, 0));
       m_panel->SetLabelText(kIdSourceType, SourceTypeText(name, m_playback.movie()));
     }
@@ -344,9 +345,29 @@ void ViewerApp::OnNotices() {
         if (m_video) m_video->ResizeVideoWindow(n.a, n.b);
         break;
       case Notice::Kind::FileError: break;  // already shown by the loop
+      case Notice::Kind::MovieFailed: MovieFailed(); break;
     }
   }
   if (!m_draggingPosition && m_playback.movie()) SetPosition(m_playback.shownFrame());
+}
+
+void ViewerApp::MovieFailed() {
+  if (std::exchange(m_sampleIfInitialFails, false)) {
+    // A file named at start that cannot be played leaves the sample, as if
+    // none had been named, rather than an empty window.
+    StopSource();
+    m_playback.UseSample();
+    m_panel->SetLabelText(kIdFileText, "internal");
+    m_panel->SetLabelText(kIdSourceType, SourceTypeText({}, false));
+    StartSource();
+    return;
+  }
+  // Nothing plays: no field may describe the movie before.
+  for (const int id : {kIdSizeText, kIdAudioText, kIdTypeText}) m_panel->SetLabelText(id, {});
+  m_panel->SetControlBitmap(kIdFreeze, "butt24");
+  m_panel->SetControlBitmap(kIdMovieIndicator, "frez1");
+  if (auto* bar = qobject_cast<QAbstractSlider*>(m_panel->control(kIdPositionBar))) bar->setRange(0, 0);
+  if (m_video && m_video->progressBar()) m_video->progressBar()->setRange(0, 0);
 }
 
 void ViewerApp::ShowFrame(const Engine& engine) {

@@ -106,6 +106,8 @@ class ViewerApp : public QObject, private playback::PlaybackView {
   void ViewerSetup();
   void ViewerTeardown();
   void OnNotices();
+  // A movie that would not play: the sample at start, else a panel that says nothing plays.
+  void MovieFailed();
   void ShowChanges(const playback::PanelChanges& changes);
   void ShowFreezePictures(bool frozen);
   void SetPosition(int position);
@@ -137,6 +139,7 @@ class ViewerApp : public QObject, private playback::PlaybackView {
   bool m_fullSizeMode = false;  // panoview's full-size mode
   QPoint m_panelPlace;          // panoview: where the panel was before full size
   bool m_draggingPosition = false;
+  bool m_sampleIfInitialFails = false;  // a file named at start is the first source
   playback::CommandState m_commands;
 
   playback::LoopThread m_powerButtonThread;

@@ -93,6 +93,7 @@ void ViewerApp::OpenFile(const QString& name) {
   if (path.empty() || !m_playback.ready()) return;
   const QString trimmed = QFile::decodeName(path.c_str());
   const bool wasBusy = std::exchange(m_busy, true);
+  m_sampleIfInitialFails = false;
   m_loadConfirmedMs = SteadyMs();
   FadeOut();
   ShowChanges(SetQualityMode(*m_playback.view(), kHigh));

@@ -316,6 +316,40 @@ TEST_F(LoadTest, AFileNamedAtStartTakesTheSamplesPlace) {
   EXPECT_EQ(Text(kIdFileText), "first");
 }
 
+TEST_F(LoadTest, AFileNamedAtStartThatCannotPlayLeavesTheSampleAtItsSize) {
+  PowerOn();
+  ASSERT_TRUE(WaitFor([&] { return !Text(kIdSizeText).isEmpty(); }));
+  const QString sampleSize = Text(kIdSizeText);
+  const QSize samplePicture = app->videoWindow()->pictureSize();
+  app.reset();
+
+  app = std::make_unique<ViewerApp>(PanorecProgram());
+  app->exitDelayMs = 0;
+  ui::messages::Install(app->panel());
+  app->SetInitialFile("/nonexistent/file.avi");
+  app->Start();
+  app->PowerOn();
+  ASSERT_TRUE(WaitFor([] { return !ui::messages::History().empty(); }));
+  ASSERT_TRUE(WaitFor([&] { return Text(kIdFileText) == "internal" && Text(kIdSizeText) == sampleSize; }));
+  ASSERT_TRUE(WaitFor([&] { return app->framesShown() >= 1; }));
+  EXPECT_FALSE(app->playback().movie());
+  EXPECT_EQ(app->videoWindow()->pictureSize(), samplePicture);
+  EXPECT_EQ(app->loopState(), kRunning);
+}
+
+TEST_F(LoadTest, AMovieThatFailsLeavesNoFieldOfTheOneBefore) {
+  PowerOn(PanoviewProgram());
+  Load(files.Movie("good.avi"));
+  ASSERT_TRUE(Shows(kIdSizeText, "16x8"));
+  ASSERT_TRUE(WaitFor([&] { return Picture(kIdFreeze) == "butt2"; }));
+  Load(files.Text("broken.avi"));
+  ASSERT_TRUE(WaitFor([&] { return Text(kIdSizeText).isEmpty(); }));
+  EXPECT_EQ(Text(kIdAudioText), "");
+  EXPECT_EQ(Picture(kIdFreeze), "butt24");
+  EXPECT_EQ(Picture(kIdMovieIndicator), "frez1");
+  EXPECT_EQ(qobject_cast<QScrollBar*>(app->panel()->control(kIdPositionBar))->maximum(), 0);
+}
+
 TEST_F(LoadTest, HeldArrowKeysKeepTurningThroughAutoRepeatInEitherWindow) {
   PowerOn();
   // The panel too: after a click on it the keys once did nothing.
