@@ -224,6 +224,7 @@ void ConverterWindow::BuildControls() {
       case 101:
         m_pauseButton = b;
         b->setText(kPauseText);
+        b->setToolTip(kPauseText);
         connect(b, &QAbstractButton::clicked, this, &ConverterWindow::TogglePause);
         break;
       case 102: connect(b, &QAbstractButton::clicked, this, [this] { (void)SaveSettings(m_geometry); }); break;

@@ -97,6 +97,10 @@ void ConverterWindow::SetPaused(bool paused) {
   m_paused = paused;
   m_control.paused = paused ? 1 : 0;
   m_pauseButton->setText(paused ? kPlayText : kPauseText);
+  // The skin's picture names both states: the button says which by staying
+  // pushed in while paused, and its tip names what a click does.
+  m_pauseButton->setLatched(paused);
+  m_pauseButton->setToolTip(m_pauseButton->text());
 }
 
 void ConverterWindow::TogglePause() { SetPaused(!m_paused); }

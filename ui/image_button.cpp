@@ -15,16 +15,23 @@ void ImageButton::setBitmap(const QString& name, const QPixmap& pixmap) {
   update();
 }
 
+void ImageButton::setLatched(bool latched) {
+  if (latched == m_latched) return;
+  m_latched = latched;
+  update();
+}
+
 void ImageButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const QRect r = rect();
-  const bool down = isDown();
+  const bool down = isDown() || m_latched;
   if (!m_pixmap.isNull()) {
     QPoint at((r.width() - m_pixmap.width()) / 2, (r.height() - m_pixmap.height()) / 2);
     if (down) at += QPoint(1, 1);
     p.drawPixmap(at, m_pixmap);
   }
   if (!isEnabled()) p.fillRect(r, QColor(128, 128, 128, 90));
+  if (m_latched) p.fillRect(r, QColor(0, 0, 40, 70));
   const bool sunken = m_edge == Edge::Sunken || (m_edge == Edge::Raised && down);
   if (m_edge != Edge::None) {
     const QColor dark(70, 50, 10), light(255, 240, 190);

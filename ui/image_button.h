@@ -15,12 +15,16 @@ class ImageButton : public QAbstractButton {
   void setBitmap(const QString& name, const QPixmap& pixmap);
   const QString& bitmapName() const { return m_name; }
   const QPixmap& bitmap() const { return m_pixmap; }
+  // A button that holds a state (pause) stays pushed in while it is on.
+  void setLatched(bool latched);
+  bool latched() const { return m_latched; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
 
  private:
   Edge m_edge;
+  bool m_latched = false;
   QString m_name;
   QPixmap m_pixmap;
 };

@@ -295,6 +295,10 @@ TEST_F(WindowTest, PositionBarPausesAndADragResumesAtTheDraggedFrame) {
   bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
   EXPECT_TRUE(w.paused());
   EXPECT_EQ(pause->text(), "Play AVI");
+  // The skin's picture is the same in both states: the button shows the
+  // state by staying pushed in, and its tip says what a click does.
+  EXPECT_TRUE(static_cast<ui::ImageButton*>(pause)->latched());
+  EXPECT_EQ(pause->toolTip(), "Play AVI");
   QCoreApplication::processEvents();
   const std::int32_t standing = w.currentFrame();
   WaitFor([] { return false; }, 150);
@@ -308,6 +312,7 @@ TEST_F(WindowTest, PositionBarPausesAndADragResumesAtTheDraggedFrame) {
   bar->setSliderDown(false);
   EXPECT_FALSE(w.paused());
   EXPECT_EQ(pause->text(), "Pause AVI");
+  EXPECT_FALSE(static_cast<ui::ImageButton*>(pause)->latched());
   ASSERT_TRUE(WaitFor([&] { return w.currentFrame() > 152; }));
   EXPECT_LT(w.currentFrame(), 189) << "went on from 150, not from where it stood";
   EXPECT_EQ(w.windowTitle(), " 150");  // the caption keeps the dragged number
