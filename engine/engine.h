@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/profile.h"
+#include "engine/projection.h"
 
 namespace vq {
 
@@ -76,6 +77,13 @@ struct ViewState {
   std::atomic<bool> frozen{false};
   std::atomic<std::int32_t> frameNumber{0};
   std::atomic<bool> renderSuppressed{false};
+  // Output projection (see engine/projection.h) and the perspective family's
+  // parameter (0 flat geometry .. 1 stereographic), read by the render step.
+  std::atomic<std::int32_t> projection{kFlat};
+  std::atomic<float> perspective{1.0f};
+  // The viewers' zoom: widening the flat view past fovMax carries on into the
+  // perspective family, and narrowing that family comes back (off for `vq`).
+  std::atomic<bool> widenIntoPlanet{false};
   // Motion step working values: targets equal pan and tilt outside the step;
   // vHalf is the half vertical field of view for lastFov.
   std::atomic<float> panTarget{0.0f};
@@ -151,6 +159,31 @@ struct CameraCache {
   std::int32_t m[9] = {};
 };
 
+// The lens of the projections beyond the flat view (engine/projection.h),
+// rebuilt when what it was built for changes; the rotation every step.
+struct LensTables {
+  std::int32_t projection = kFlat;
+  float perspective = -1.0f;
+  float fov = 0.0f;
+  std::int32_t width = 0, height = 0;
+  // Frame pixel (c, r) lies x = c + xOffset, y = r + yOffset pixels right of
+  // and above the optical axis.
+  float xOffset = 0.0f, yOffset = 0.0f;
+  // Radial projections, entry round(ρ · kLensRadialDensity) for the distance
+  // ρ = hypot(x, y): the camera direction is (x·side, y·side, forward).
+  std::vector<float> radialSide;     // sin θ / ρ
+  std::vector<float> radialForward;  // cos θ
+  // Pannini, per frame column: the direction is (side, y·height, forward),
+  // then made unit length.
+  std::vector<float> columnSide, columnForward, columnHeight;
+  // Pan after tilt, times the ray scale, row-major.
+  float rotation[9] = {};
+};
+inline constexpr float kLensRadialDensity = 16.0f;  // entries per frame pixel of ρ
+// Ray components of the lens are unit directions times 2^18: the ratio
+// arithmetic needs them below 2^19.
+inline constexpr float kLensRayScale = 262144.0f;
+
 // Window picture size: set by PreparePanorama and by the viewer's size commands.
 struct WindowPicture {
   std::atomic<std::int32_t> width{0};
@@ -171,6 +204,7 @@ struct Engine {
   std::vector<std::uint32_t> work;  // WorkBuffer, same size as the frame block
   EngineTables tables;
   CameraCache camera;
+  LensTables lens;
   WindowPicture picture;
   // True once PreparePanorama has accepted the installed picture; RenderStep
   // does nothing before that (and after a picture it refused).
@@ -201,8 +235,11 @@ float verticalHalfFov(const Engine& engine, float fovDegrees);
 
 // One frame: camera, renderer by quality, effects, Present, one pending message.
 void RenderStep(Engine& engine);
-// Builds the integer camera (engine.camera.m) from the current pan, tilt, fov.
+// Builds the integer camera (engine.camera.m) from the current pan, tilt, fov;
+// for a projection other than the flat view, the lens instead.
 void UpdateCamera(Engine& engine);
+// The lens tables and rotation for the current projection, pan, tilt and fov.
+void UpdateLens(Engine& engine);
 void RenderNearest(Engine& engine);
 void RenderBilinear(Engine& engine);
 // Angle of the vector with sideways part a and forward part b, 1/256 column.

@@ -109,7 +109,7 @@ void PreparePanorama(Engine& engine) {
   std::int32_t fw = profile.fullFrame.width;
   std::int32_t fh = profile.fullFrame.height;
   PixelSize picture = profile.pictureForFullFrame;
-  if (h < profile.fullFrame.height) {
+  if (h < profile.fullFrame.height && !profile.fullFrameAlways) {
     fh = h;
     fw = std::max(1, RoundEven(static_cast<double>(profile.smallFrameAspect) * h));
     picture = profile.pictureForSmallFrame;

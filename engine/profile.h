@@ -22,6 +22,8 @@ struct EngineProfile {
   // else fh = H and fw = round(smallFrameAspect · H).
   PixelSize fullFrame{400, 300};
   float smallFrameAspect = 1.3333f;
+  // fullFrame whatever the panorama's height (a size asked for by `vq render`).
+  bool fullFrameAlways = false;
 
   // Window picture size (the video window's picture area). When
   // resizePictureOnPrepare is set, PreparePanorama picks pictureForFullFrame

@@ -41,6 +41,7 @@ constexpr std::int32_t kChunk = 256;
 // Per-chunk values of the passes.
 struct ChunkScratch {
   alignas(64) std::int32_t x[kChunk];
+  alignas(64) std::int32_t y[kChunk];  // lens rays only: Y varies along a row
   alignas(64) std::int32_t z[kChunk];
   alignas(64) std::int32_t larger[kChunk];    // max(|X|, |Z|)
   alignas(64) std::int32_t hypIndex[kChunk];  // min·4096 / max
@@ -73,11 +74,50 @@ VQ_ALWAYS_INLINE std::uint32_t BlendPixel(std::uint32_t p00, std::uint32_t p10, 
   return down(topBR, bottomBR) | (down(topG, bottomG) << 8) | (down(topBR >> 16, bottomBR >> 16) << 16);
 }
 
+// Lens rays of pixels c0 .. c0 + n − 1 of frame row r: the camera direction
+// from the lens tables, turned by the rotation and truncated to integers.
+// Plain IEEE single-precision arithmetic (no contraction), so every compiled
+// variant gives the same rays.
+VQ_ALWAYS_INLINE void LensRays(const LensTables& lens, std::int32_t r, std::int32_t c0, std::int32_t n,
+                               ChunkScratch& c) {
+  const float* __restrict rot = lens.rotation;
+  const float y = static_cast<float>(r) + lens.yOffset;
+  const auto turn = [&](std::int32_t j, float dx, float dy, float dz) {
+    c.x[j] = static_cast<std::int32_t>(rot[0] * dx + rot[1] * dy + rot[2] * dz);
+    c.y[j] = static_cast<std::int32_t>(rot[3] * dx + rot[4] * dy + rot[5] * dz);
+    c.z[j] = static_cast<std::int32_t>(rot[6] * dx + rot[7] * dy + rot[8] * dz);
+  };
+  if (lens.projection == kPannini) {
+    const float* __restrict side = lens.columnSide.data() + c0;
+    const float* __restrict forward = lens.columnForward.data() + c0;
+    const float* __restrict height = lens.columnHeight.data() + c0;
+    VQ_IVDEP
+    for (std::int32_t j = 0; j < n; ++j) {
+      const float q = y * height[j];
+      const float unit = 1.0f / std::sqrt(1.0f + q * q);
+      turn(j, side[j] * unit, q * unit, forward[j] * unit);
+    }
+  } else {
+    const float* __restrict side = lens.radialSide.data();
+    const float* __restrict forward = lens.radialForward.data();
+    const float yy = y * y;
+    const float x0 = static_cast<float>(c0) + lens.xOffset;
+    VQ_IVDEP
+    for (std::int32_t j = 0; j < n; ++j) {
+      const float x = x0 + static_cast<float>(j);
+      const auto i = static_cast<std::int32_t>(std::sqrt(x * x + yy) * kLensRadialDensity + 0.5f);
+      const float g = side[i];
+      turn(j, x * g, y * g, forward[i]);
+    }
+  }
+}
+
 // The whole frame, chunk by chunk and pass by pass. Pixel (c, r) has the ray
 // X = m0·(x0+1+c) + m1·(y0+1+r) + m2 (Y and Z likewise), the values the
-// renderers' running sums reach. Inlined into each instruction-set wrapper
+// renderers' running sums reach; with kLens, the ray of LensRays instead, and
+// Y then varies along the row. Inlined into each instruction-set wrapper
 // below, so every loop is compiled for that wrapper's target.
-template <bool kNearest>
+template <bool kNearest, bool kLens>
 VQ_ALWAYS_INLINE void RenderFrame(Engine& engine) {
   const FrameBuffer& f = engine.frame;
   const EngineTables& t = engine.tables;
@@ -88,6 +128,8 @@ VQ_ALWAYS_INLINE void RenderFrame(Engine& engine) {
   const std::int32_t* __restrict hyp = t.hyp.data();
   const std::int32_t* __restrict fine = t.angleFine.data();
   const std::int32_t* __restrict columns = t.columnsByCase.data();
+  const std::int32_t* __restrict rowsUp = t.rowUpper.data();
+  const std::int32_t* __restrict rowsDown = t.rowLower.data();
   const std::int32_t half = t.halfTurnFine;
   const std::int32_t quarter = t.quarterTurnFine;
   const std::int32_t sideRight = 3 * (w >> 2);
@@ -99,6 +141,12 @@ VQ_ALWAYS_INLINE void RenderFrame(Engine& engine) {
 
   ChunkScratch c;
   std::uint32_t* __restrict frame = engine.frame.block.data();
+  // The lens works in strips one chunk wide, top to bottom: the rows of a
+  // strip meet neighbouring parts of the panorama, which a wide view's
+  // frame-wide rows do not (they sweep across the whole picture).
+  const std::int32_t stripWidth = kLens ? kChunk : f.width;
+  for (std::int32_t strip = 0; strip < f.width; strip += stripWidth) {
+  const std::int32_t stripEnd = std::min(f.width, strip + stripWidth);
   std::int32_t xr = m[1] * f.y0 + m[2];
   std::int32_t yr = m[4] * f.y0 + m[5];
   std::int32_t zr = m[7] * f.y0 + m[8];
@@ -110,16 +158,17 @@ VQ_ALWAYS_INLINE void RenderFrame(Engine& engine) {
     const std::int32_t v = y < 0 ? -y : y;
     const std::int32_t v4096 = v * 4096;
     const std::int32_t* __restrict rows = y >= 0 ? t.rowUpper.data() : t.rowLower.data();
-    for (std::int32_t c0 = 0; c0 < f.width; c0 += kChunk) {
-      const std::int32_t n = std::min(kChunk, f.width - c0);
+    for (std::int32_t c0 = strip; c0 < stripEnd; c0 += kChunk) {
+      const std::int32_t n = std::min(kChunk, stripEnd - c0);
       const std::int32_t xs = m[0] * (f.x0 + 1 + c0) + xr;
       const std::int32_t zs = m[6] * (f.x0 + 1 + c0) + zr;
       std::uint32_t* __restrict out = frame + static_cast<std::ptrdiff_t>(r) * f.width + c0;
+      if constexpr (kLens) LensRays(engine.lens, r, c0, n, c);
 
       // Divisions: hypotenuse index and column angle index.
       for (std::int32_t j = 0; j < n; ++j) {
-        const std::int32_t x = xs + j * m[0];
-        const std::int32_t z = zs + j * m[6];
+        const std::int32_t x = kLens ? c.x[j] : xs + j * m[0];
+        const std::int32_t z = kLens ? c.z[j] : zs + j * m[6];
         const std::int32_t a = x < 0 ? -x : x;
         const std::int32_t b = z < 0 ? -z : z;
         const std::int32_t l = a > b ? a : b;
@@ -142,9 +191,18 @@ VQ_ALWAYS_INLINE void RenderFrame(Engine& engine) {
         c.dist[j] = static_cast<std::int32_t>(
             (static_cast<std::uint32_t>(hyp[c.hypIndex[j]]) * static_cast<std::uint32_t>(c.larger[j])) >> 12);
       // Elevation index idx(|Y|, D).
-      for (std::int32_t j = 0; j < n; ++j) {
-        const std::int32_t den = v + c.dist[j];
-        c.row[j] = RatioIndex(v4096, den > 0 ? den : 1);
+      if constexpr (kLens) {
+        for (std::int32_t j = 0; j < n; ++j) {
+          const std::int32_t yj = c.y[j];
+          const std::int32_t vj = yj < 0 ? -yj : yj;
+          const std::int32_t den = vj + c.dist[j];
+          c.row[j] = RatioIndex(vj * 4096, den > 0 ? den : 1);
+        }
+      } else {
+        for (std::int32_t j = 0; j < n; ++j) {
+          const std::int32_t den = v + c.dist[j];
+          c.row[j] = RatioIndex(v4096, den > 0 ? den : 1);
+        }
       }
 
       // The per-pixel choices below are written with sign masks (all ones
@@ -161,18 +219,26 @@ VQ_ALWAYS_INLINE void RenderFrame(Engine& engine) {
           const std::int32_t side = (xPos & sideRight) | (~xPos & sideLeft);  // Z = 0
           const std::int32_t zNonZero = zPos | zNeg;
           const std::int32_t col = (zNonZero & fromTable) | (~zNonZero & side);
-          c.srcColumn[j] = rows[c.row[j]] * w + col;
+          std::int32_t srcRow;
+          if constexpr (kLens) {
+            const std::int32_t below = c.y[j] >> 31;
+            srcRow = (~below & rowsUp[c.row[j]]) | (below & rowsDown[c.row[j]]);
+          } else {
+            srcRow = rows[c.row[j]];
+          }
+          c.srcColumn[j] = srcRow * w + col;
         }
         VQ_IVDEP
         for (std::int32_t j = 0; j < n; ++j) out[j] = src[c.srcColumn[j]];
       } else {
         // FineAtan2(X, Z) and FineAtan2(Y, D) from the indices above; a
         // negation is (v ^ m) − m with m all ones.
-        const std::int32_t yFlip = y <= 0 ? -1 : 0;
+        const std::int32_t rowFlip = y <= 0 ? -1 : 0;
         VQ_IVDEP
         for (std::int32_t j = 0; j < n; ++j) {
           const std::int32_t x = c.x[j];
           const std::int32_t z = c.z[j];
+          const std::int32_t yFlip = kLens ? (c.y[j] - 1) >> 31 : rowFlip;
           const std::int32_t xNeg = x >> 31, xPos = -x >> 31, zNeg = z >> 31, zPos = -z >> 31;
           const std::int32_t dPos = -c.dist[j] >> 31;
           const std::int32_t at = fine[c.column[j]];
@@ -186,50 +252,82 @@ VQ_ALWAYS_INLINE void RenderFrame(Engine& engine) {
           c.fx[j] = theta & 255;
           c.fy[j] = phi & 255;
         }
-        // Fetch and blend; pixels whose square leaves the picture keep their
-        // value (and read from pixel 0 instead, harmlessly).
-        VQ_IVDEP
-        for (std::int32_t j = 0; j < n; ++j) {
-          const std::int32_t col = c.srcColumn[j];
-          const std::int32_t row = c.srcRow[j];
-          const std::int32_t outside = (col | (colMax - col) | row | (rowMax - row)) >> 31;
-          const std::int32_t lastColumn = ~outside & ((colMax - col - 1) >> 31);  // col == W - 1
-          const auto index = static_cast<std::uint32_t>(row) * static_cast<std::uint32_t>(w) +
-                             static_cast<std::uint32_t>(col);
-          const std::int32_t at = static_cast<std::int32_t>(index) & ~outside;
-          // The seam wraps; the stand-in square of an outside pixel is pixel 0 alone.
-          const std::int32_t right = at + ((lastColumn & -col) | (~lastColumn & ~outside & 1));
-          const std::uint32_t p00 = src[at], p10 = src[right], p01 = src[at + w], p11 = src[right + w];
-          const auto fx = static_cast<std::uint32_t>(c.fx[j]);
-          const auto fy = static_cast<std::uint32_t>(c.fy[j]);
-          const std::uint32_t blended = BlendPixel(p00, p10, p01, p11, fx, fy);
-          const auto keep = static_cast<std::uint32_t>(outside);
-          out[j] = (blended & ~keep) | (out[j] & keep);
+        if constexpr (kLens) {
+          // The lens sees every direction: a column past either end wraps
+          // round, and a row past the top or bottom repeats the edge row, so
+          // every pixel is written (as the nearest renderer clamps its rows).
+          VQ_IVDEP
+          for (std::int32_t j = 0; j < n; ++j) {
+            std::int32_t col = c.srcColumn[j];
+            col += (col >> 31) & w;
+            col -= ((colMax - col) >> 31) & w;
+            const std::int32_t row = c.srcRow[j];
+            const std::int32_t low = row >> 31, high = (rowMax - row) >> 31;
+            const std::int32_t inRow = (row & ~low & ~high) | (rowMax & high);
+            const auto fy = static_cast<std::uint32_t>((c.fy[j] & ~low & ~high) | (255 & high));
+            const std::int32_t lastColumn = (colMax - col - 1) >> 31;  // col == W - 1
+            const auto at = static_cast<std::int32_t>(static_cast<std::uint32_t>(inRow) * static_cast<std::uint32_t>(w) +
+                                                      static_cast<std::uint32_t>(col));
+            const std::int32_t right = at + ((lastColumn & -col) | (~lastColumn & 1));
+            const std::uint32_t p00 = src[at], p10 = src[right], p01 = src[at + w], p11 = src[right + w];
+            out[j] = BlendPixel(p00, p10, p01, p11, static_cast<std::uint32_t>(c.fx[j]), fy);
+          }
+        } else {
+          // Fetch and blend; pixels whose square leaves the picture keep their
+          // value (and read from pixel 0 instead, harmlessly).
+          VQ_IVDEP
+          for (std::int32_t j = 0; j < n; ++j) {
+            const std::int32_t col = c.srcColumn[j];
+            const std::int32_t row = c.srcRow[j];
+            const std::int32_t outside = (col | (colMax - col) | row | (rowMax - row)) >> 31;
+            const std::int32_t lastColumn = ~outside & ((colMax - col - 1) >> 31);  // col == W - 1
+            const auto index = static_cast<std::uint32_t>(row) * static_cast<std::uint32_t>(w) +
+                               static_cast<std::uint32_t>(col);
+            const std::int32_t at = static_cast<std::int32_t>(index) & ~outside;
+            // The seam wraps; the stand-in square of an outside pixel is pixel 0 alone.
+            const std::int32_t right = at + ((lastColumn & -col) | (~lastColumn & ~outside & 1));
+            const std::uint32_t p00 = src[at], p10 = src[right], p01 = src[at + w], p11 = src[right + w];
+            const auto fx = static_cast<std::uint32_t>(c.fx[j]);
+            const auto fy = static_cast<std::uint32_t>(c.fy[j]);
+            const std::uint32_t blended = BlendPixel(p00, p10, p01, p11, fx, fy);
+            const auto keep = static_cast<std::uint32_t>(outside);
+            out[j] = (blended & ~keep) | (out[j] & keep);
+          }
         }
       }
     }
   }
+  }
 }
 
-void RenderFrameGeneric(Engine& engine, bool nearest) {
-  if (nearest) RenderFrame<true>(engine);
-  else RenderFrame<false>(engine);
+// Which of the four frame loops: nearest or bilinear, flat camera or lens.
+template <bool kNearest>
+VQ_ALWAYS_INLINE void RenderFrameFor(Engine& engine, bool lens) {
+  if (lens) RenderFrame<kNearest, true>(engine);
+  else RenderFrame<kNearest, false>(engine);
+}
+
+void RenderFrameGeneric(Engine& engine, bool nearest, bool lens) {
+  if (nearest) RenderFrameFor<true>(engine, lens);
+  else RenderFrameFor<false>(engine, lens);
 }
 
 #if defined(VQ_HAVE_AVX2_PATH)
 // The same code compiled for AVX2: the table reads and pixel fetches become gathers.
-VQ_TARGET_AVX2 void RenderFrameAvx2(Engine& engine, bool nearest) {
-  if (nearest) RenderFrame<true>(engine);
-  else RenderFrame<false>(engine);
+VQ_TARGET_AVX2 void RenderFrameAvx2(Engine& engine, bool nearest, bool lens) {
+  if (nearest) RenderFrameFor<true>(engine, lens);
+  else RenderFrameFor<false>(engine, lens);
 }
 #endif
 
 void RenderFrameDispatch(Engine& engine, bool nearest) {
   if (!engine.prepared) return;  // no tables, no picture
+  // The lens is what UpdateCamera last built, whatever the view says now.
+  const bool lens = engine.lens.projection != kFlat;
 #if defined(VQ_HAVE_AVX2_PATH)
-  if (UseAvx2Path()) return RenderFrameAvx2(engine, nearest);
+  if (UseAvx2Path()) return RenderFrameAvx2(engine, nearest, lens);
 #endif
-  RenderFrameGeneric(engine, nearest);
+  RenderFrameGeneric(engine, nearest, lens);
 }
 
 }  // namespace
@@ -244,6 +342,8 @@ std::int32_t FineAtan2(const EngineTables& t, std::int32_t a, std::int32_t b) {
 }
 
 void UpdateCamera(Engine& engine) {
+  if (engine.view.projection != kFlat) return UpdateLens(engine);
+  engine.lens.projection = kFlat;  // the renderers take the flat camera
   CameraCache& cam = engine.camera;
   float fov = engine.view.fov;
   if (!(fov >= kMinCameraFov)) fov = kMinCameraFov;  // also NaN
