@@ -27,12 +27,13 @@ int RunRender(std::span<char* const> args);
 const Command kRender{"render",
                       "[IN] OUT [--program panorec|panoview] [--pan D] [--tilt D] [--fov D] "
                       "[--quality draft|mixed|high] [--sharpen|--soften] [--inverse|--noise|--fog] "
+                      "[--projection flat|stereographic|fisheye|pannini] [--size WxH] "
                       "[--frames N] [--bpp 32|24]",
                       RunRender};
 const CommandRegistration kRegistration(kRender);
 
-constexpr float kMaxFov = 150.0f;  // beyond it the engine's ray arithmetic runs out of range
 constexpr std::int32_t kMaxFrames = 100000;
+constexpr std::int32_t kMaxSide = 16384;  // --size, either side
 
 struct RenderOptions {
   std::string in;  // empty: the built-in sample
@@ -43,6 +44,8 @@ struct RenderOptions {
   bool sharpen = false, soften = false, inverse = false, noise = false, fog = false;
   std::int32_t frames = 1;
   int bpp = 32;
+  Projection projection = kFlat;
+  std::optional<PixelSize> size;  // the program's frame when not given
 };
 
 std::optional<float> ParseFloat(std::string_view text) {
@@ -57,6 +60,12 @@ std::optional<std::int32_t> ParseInt(std::string_view text) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return v;
+}
+
+std::string Degrees(float value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+  return text;
 }
 
 // Returns an empty string on success, else the problem.
@@ -74,7 +83,7 @@ std::string ParseArguments(std::span<char* const> args, RenderOptions& o) {
     else if (a == "--noise") o.noise = true;
     else if (a == "--fog") o.fog = true;
     else if (a == "--program" || a == "--pan" || a == "--tilt" || a == "--fov" || a == "--quality" ||
-             a == "--frames" || a == "--bpp") {
+             a == "--frames" || a == "--bpp" || a == "--projection" || a == "--size") {
       const auto v = value();
       if (!v) return std::string(a) + " needs a value";
       if (a == "--program") {
@@ -89,6 +98,17 @@ std::string ParseArguments(std::span<char* const> args, RenderOptions& o) {
         const auto n = ParseInt(*v);
         if (!n || *n < 1 || *n > kMaxFrames) return "--frames must be a whole number from 1 to 100000";
         o.frames = *n;
+      } else if (a == "--projection") {
+        const auto p = ParseProjection(*v);
+        if (!p) return "--projection must be flat, stereographic, fisheye or pannini";
+        o.projection = *p;
+      } else if (a == "--size") {
+        const auto x = v->find_first_of("xX");
+        const auto w = x == std::string_view::npos ? std::nullopt : ParseInt(v->substr(0, x));
+        const auto h = x == std::string_view::npos ? std::nullopt : ParseInt(v->substr(x + 1));
+        if (!w || !h || *w < 2 || *h < 2 || *w > kMaxSide || *h > kMaxSide)
+          return "--size needs WIDTHxHEIGHT, each 2 to 16384";
+        o.size = PixelSize{*w, *h};
       } else if (a == "--bpp") {
         if (*v != "32" && *v != "24") return "--bpp must be 32 or 24";
         o.bpp = *v == "32" ? 32 : 24;
@@ -96,14 +116,8 @@ std::string ParseArguments(std::span<char* const> args, RenderOptions& o) {
         const auto f = ParseFloat(*v);
         if (!f) return std::string(a) + " needs a number of degrees";
         if (a == "--pan") o.pan = f;
-        if (a == "--tilt") {
-          if (*f < -90.0f || *f > 90.0f) return "--tilt must lie between -90 and 90 degrees";
-          o.tilt = f;
-        }
-        if (a == "--fov") {
-          if (!(*f > 0.0f) || *f > kMaxFov) return "--fov must be above 0 and at most 150 degrees";
-          o.fov = f;
-        }
+        if (a == "--tilt") o.tilt = f;
+        if (a == "--fov") o.fov = f;
       }
     } else if (a.size() > 1 && a.starts_with("-")) {
       return "unknown option " + std::string(a);
@@ -111,6 +125,15 @@ std::string ParseArguments(std::span<char* const> args, RenderOptions& o) {
       positional.push_back(a);
     }
   }
+  // The ranges depend on the projection, which may come after them.
+  const std::string name(ProjectionName(o.projection));
+  const std::string of = o.projection == kFlat ? "" : " for the " + name + " projection";
+  const float tiltLimit = o.projection == kFlat ? 90.0f : ProjectionTiltLimit(o.projection);
+  if (o.tilt && std::fabs(*o.tilt) > tiltLimit)
+    return "--tilt must lie between -" + Degrees(tiltLimit) + " and " + Degrees(tiltLimit) + " degrees" + of;
+  const float maxFov = MaxProjectionFov(o.projection, 1.0f);
+  if (o.fov && (!(*o.fov > 0.0f) || *o.fov > maxFov))
+    return "--fov must be above 0 and at most " + Degrees(maxFov) + " degrees" + of;
   if (o.sharpen && o.soften) return "--sharpen and --soften exclude each other";
   if (o.inverse + o.noise + o.fog > 1) return "only one of --inverse, --noise and --fog";
   if (positional.empty() || positional.size() > 2) return "give OUT, or IN and OUT";
@@ -125,7 +148,15 @@ int RunRender(std::span<char* const> args) {
   RenderOptions o;
   if (const std::string problem = ParseArguments(args, o); !problem.empty()) return UsageError(kRender, problem);
 
-  Engine engine(o.panoview ? PanoviewProfile() : PanorecProfile());
+  EngineProfile profile = o.panoview ? PanoviewProfile() : PanorecProfile();
+  if (o.size) {
+    profile.fullFrame = *o.size;
+    profile.fullFrameAlways = true;
+    // The effects read one row and one pixel beyond the frame.
+    const std::int64_t bytes = (std::int64_t{o.size->width} * (o.size->height + 1) + 1) * 4;
+    profile.frameBlockBytes = static_cast<std::int32_t>(std::max<std::int64_t>(profile.frameBlockBytes, bytes));
+  }
+  Engine engine(profile);
   StillLoader loader(engine);
   // The loader reports a picture it cannot show and installs the black
   // fallback; a script gets that as a failure, not as a black picture.
@@ -147,7 +178,13 @@ int RunRender(std::span<char* const> args) {
   }
 
   ViewState& view = engine.view;
-  SetView(engine, o.pan.value_or(view.pan), o.tilt.value_or(view.tilt), o.fov.value_or(view.fov));
+  view.projection = o.projection;
+  view.perspective = 1.0f;
+  // A projection other than the flat view opens with its own view: a little
+  // planet for the stereographic one.
+  const float tilt = o.projection == kStereographic ? kLittlePlanetTilt : view.tilt.load();
+  const float fov = o.projection == kFlat ? view.fov.load() : DefaultProjectionFov(o.projection);
+  SetView(engine, o.pan.value_or(view.pan), o.tilt.value_or(tilt), o.fov.value_or(fov));
   view.quality = o.quality;
   view.sharpen = o.sharpen;
   view.soften = o.soften;
@@ -167,8 +204,9 @@ int RunRender(std::span<char* const> args) {
     std::fprintf(stderr, "vq render: %s\n", error.c_str());
     return 1;
   }
-  std::printf("%s: %dx%d view, pan %g, tilt %g, fov %g\n", o.out.c_str(), f.width, f.height,
-              static_cast<double>(view.pan), static_cast<double>(view.tilt), static_cast<double>(view.fov));
+  std::printf("%s: %dx%d %s view, pan %g, tilt %g, fov %g\n", o.out.c_str(), f.width, f.height,
+              std::string(ProjectionName(o.projection)).c_str(), static_cast<double>(view.pan), static_cast<double>(view.tilt),
+              static_cast<double>(view.fov));
   return 0;
 }
 
