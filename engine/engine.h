@@ -84,6 +84,9 @@ struct ViewState {
   // The viewers' zoom: widening the flat view past fovMax carries on into the
   // perspective family, and narrowing that family comes back (off for `vq`).
   std::atomic<bool> widenIntoPlanet{false};
+  // Set by a command to fly from the perspective family back to the flat view
+  // at the horizon; the motion step takes it and animates the flight.
+  std::atomic<bool> flyToFlat{false};
   // Motion step working values: targets equal pan and tilt outside the step;
   // vHalf is the half vertical field of view for lastFov.
   std::atomic<float> panTarget{0.0f};
@@ -184,6 +187,16 @@ inline constexpr float kLensRadialDensity = 16.0f;  // entries per frame pixel o
 // arithmetic needs them below 2^19.
 inline constexpr float kLensRayScale = 262144.0f;
 
+// The flight back to the flat view, started and advanced by the motion step.
+struct ViewFlight {
+  std::atomic<bool> active{false};
+  std::atomic<float> fromTilt{0.0f};
+  std::atomic<float> fromFov{0.0f};
+  std::atomic<float> fromPerspective{0.0f};
+  std::atomic<std::int64_t> startNs{0};  // steady clock
+};
+inline constexpr double kFlightSeconds = 0.5;
+
 // Window picture size: set by PreparePanorama and by the viewer's size commands.
 struct WindowPicture {
   std::atomic<std::int32_t> width{0};
@@ -205,6 +218,7 @@ struct Engine {
   EngineTables tables;
   CameraCache camera;
   LensTables lens;
+  ViewFlight flight;
   WindowPicture picture;
   // True once PreparePanorama has accepted the installed picture; RenderStep
   // does nothing before that (and after a picture it refused).
@@ -249,6 +263,19 @@ std::int32_t FineAtan2(const EngineTables& tables, std::int32_t a, std::int32_t 
 void Present(Engine& engine);
 void MotionStep(Engine& engine);
 float clampTilt(const Engine& engine, float tilt);
+// One zoom step of the motion step: narrowing wins over widening. The flat
+// view keeps its bounds; with widenIntoPlanet it carries on into the
+// perspective family past fovMax and comes back below it. The other
+// projections zoom between fovMin and their widest field of view.
+void ZoomStep(Engine& engine, bool narrowing, bool widening);
+// The tilt limits of the current projection: the flat view's rules, else the
+// projection's own (the perspective family part of the way from the flat
+// view's limits at fovMax to ±180, by its parameter).
+float ClampProjectionTilt(const Engine& engine, float tilt);
+// The view `progress` (0 .. 1) of the way along a flight from the family view
+// (tilt, fov, perspective) to the flat view at the horizon at fovMax; at 1
+// the flat view itself.
+void SetFlightView(Engine& engine, float fromTilt, float fromFov, float fromPerspective, double progress);
 
 // Sets pan, tilt and fov (with the motion targets) as a command would. Pan is
 // wrapped into [-180, 180].

@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -130,6 +131,56 @@ TEST_F(RenderCommand, FailuresExitNonZeroAndWriteNothing) {
                         Case{Out("missing.jpg").string() + " " + out, 1}, Case{broken.string() + " " + out, 1}}) {
     EXPECT_EQ(Run(c.args), c.status) << c.args;
     EXPECT_FALSE(fs::exists(out)) << c.args;
+  }
+}
+
+TEST_F(RenderCommand, ProjectionsAndSize) {
+  // The little planet looks straight down: ground in the middle, sky at the corners.
+  const fs::path planet = Out("planet.bmp");
+  ASSERT_EQ(Run(In().string() + " " + planet.string() + " --projection stereographic --size 300x200"), 0);
+  BmpImage bmp;
+  std::string error;
+  ASSERT_TRUE(ReadBmp(planet, bmp, error)) << error;
+  EXPECT_EQ(bmp.width, 300);
+  EXPECT_EQ(bmp.height, 200);
+  const auto pixels = ToBgrx(bmp);
+  const auto brightest = [](std::uint32_t p) { return std::max({p & 255, (p >> 8) & 255, (p >> 16) & 255}); };
+  // Ground colours reach at most 0x70 in any channel, sky colours at least 0x80.
+  EXPECT_LT(brightest(Centre(planet)), 0x78u);
+  for (const std::size_t corner : {std::size_t{0}, std::size_t{299}, std::size_t{199 * 300}, std::size_t{200 * 300 - 1}})
+    EXPECT_GT(brightest(pixels[corner]), 0x78u) << corner;
+  // Every projection looks ahead where the view points.
+  for (const char* projection : {"flat", "stereographic", "fisheye", "pannini"}) {
+    const fs::path out = Out("ahead.bmp");
+    ASSERT_EQ(Run(In().string() + " " + out.string() + " --pan 22.5 --tilt -10 --projection " + projection), 0);
+    ExpectNear(Centre(out), Expected(900, false));
+  }
+}
+
+TEST_F(RenderCommand, ProjectionOptionErrorsSayWhatIsWrong) {
+  struct Case {
+    std::string options, message;
+  };
+  const std::string out = Out("never.bmp").string();
+  for (const Case& c :
+       {Case{"--projection mercator", "--projection must be flat, stereographic, fisheye or pannini"},
+        Case{"--projection fisheye --fov 361", "--fov must be above 0 and at most 360 degrees for the fisheye projection"},
+        Case{"--fov 331 --projection stereographic", "at most 330 degrees for the stereographic projection"},
+        Case{"--projection pannini --fov 281", "at most 280 degrees for the pannini projection"},
+        Case{"--projection flat --fov 151", "--fov must be above 0 and at most 150 degrees"},
+        Case{"--projection pannini --tilt 91", "--tilt must lie between -90 and 90 degrees for the pannini projection"},
+        Case{"--projection stereographic --tilt -181", "between -180 and 180 degrees for the stereographic"},
+        Case{"--size 16385x100", "--size needs WIDTHxHEIGHT, each 2 to 16384"},
+        Case{"--size 640", "--size needs WIDTHxHEIGHT"}}) {
+    const fs::path err = Out("stderr.txt");
+    const int status = std::system((std::string(VQ_BINARY) + " render " + In().string() + " " + out + " " +
+                                    c.options + " >/dev/null 2>" + err.string())
+                                       .c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << c.options;
+    std::ifstream in(err);
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    EXPECT_NE(text.find(c.message), std::string::npos) << c.options << ": " << text;
+    EXPECT_FALSE(fs::exists(out)) << c.options;
   }
 }
 
