@@ -141,10 +141,11 @@ VQ_ALWAYS_INLINE void RenderFrame(Engine& engine) {
 
   ChunkScratch c;
   std::uint32_t* __restrict frame = engine.frame.block.data();
-  // The lens works in strips one chunk wide, top to bottom: the rows of a
+  // The lens works in strips of 128 columns, top to bottom: the rows of a
   // strip meet neighbouring parts of the panorama, which a wide view's
-  // frame-wide rows do not (they sweep across the whole picture).
-  const std::int32_t stripWidth = kLens ? kChunk : f.width;
+  // frame-wide rows do not (they sweep across the whole picture). Narrower
+  // strips cost more in loop overhead than they save in cache misses.
+  const std::int32_t stripWidth = kLens ? kChunk / 2 : f.width;
   for (std::int32_t strip = 0; strip < f.width; strip += stripWidth) {
   const std::int32_t stripEnd = std::min(f.width, strip + stripWidth);
   std::int32_t xr = m[1] * f.y0 + m[2];
