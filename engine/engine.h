@@ -272,6 +272,12 @@ void ZoomStep(Engine& engine, bool narrowing, bool widening);
 // projection's own (the perspective family part of the way from the flat
 // view's limits at fovMax to ±180, by its parameter).
 float ClampProjectionTilt(const Engine& engine, float tilt);
+// A projection chosen by a command, with the view it opens with (the pan
+// stays): the little planet looks straight down at its default field of
+// view, fisheye and Pannini take theirs with the tilt kept inside their
+// limits, and the flat view comes back no wider than fovMax with its own
+// tilt limits. A running flight ends.
+void ChooseProjection(Engine& engine, Projection projection);
 // The view `progress` (0 .. 1) of the way along a flight from the family view
 // (tilt, fov, perspective) to the flat view at the horizon at fovMax; at 1
 // the flat view itself.

@@ -99,6 +99,23 @@ void ZoomStep(Engine& engine, bool narrowing, bool widening) {
   view.fov = fov;
 }
 
+void ChooseProjection(Engine& engine, Projection projection) {
+  ViewState& view = engine.view;
+  engine.flight.active = false;
+  float tilt = view.tilt;
+  float fov = DefaultProjectionFov(projection);
+  view.perspective = 1.0f;
+  view.projection = projection;
+  if (projection == kFlat) {
+    fov = std::min(view.fov.load(), view.fovMax.load());
+    view.vHalf = verticalHalfFov(engine, fov);
+    view.lastFov = fov;
+  } else if (projection == kStereographic) {
+    tilt = kLittlePlanetTilt;
+  }
+  SetView(engine, view.pan, ClampProjectionTilt(engine, tilt), fov);
+}
+
 void SetFlightView(Engine& engine, float fromTilt, float fromFov, float fromPerspective, double progress) {
   ViewState& view = engine.view;
   const float fovMax = view.fovMax;

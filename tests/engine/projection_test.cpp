@@ -390,5 +390,30 @@ TEST_F(FullSphereMotion, DoubleClickFliesBackToTheFlatViewAtTheHorizon) {
   EXPECT_FLOAT_EQ(v.pan, 15.0f);
 }
 
+TEST_F(FullSphereMotion, ChoosingAProjectionOpensItsView) {
+  struct Case {
+    Projection from;
+    float tilt, fov;
+    Projection to;
+    float wantTilt, wantFov;
+  };
+  for (const Case& c : {Case{kFlat, 20.0f, 60.0f, kStereographic, 90.0f, 240.0f},
+                        Case{kFlat, 20.0f, 60.0f, kFisheye, 20.0f, 180.0f},
+                        Case{kStereographic, 120.0f, 240.0f, kPannini, 90.0f, 150.0f},
+                        Case{kStereographic, 120.0f, 240.0f, kFlat, 90.0f, fovMax},
+                        Case{kFisheye, -30.0f, 60.0f, kFlat, -30.0f, 60.0f}}) {
+    v.projection = c.from;
+    SetView(e, 33.0f, c.tilt, c.fov);
+    e.flight.active = true;
+    ChooseProjection(e, c.to);
+    EXPECT_EQ(v.projection, c.to);
+    EXPECT_EQ(v.perspective, 1.0f);
+    EXPECT_FLOAT_EQ(v.pan, 33.0f);
+    EXPECT_FLOAT_EQ(v.tilt, c.wantTilt) << ProjectionName(c.from) << " to " << ProjectionName(c.to);
+    EXPECT_FLOAT_EQ(v.fov, c.wantFov) << ProjectionName(c.from) << " to " << ProjectionName(c.to);
+    EXPECT_FALSE(e.flight.active);
+  }
+}
+
 }  // namespace
 }  // namespace vq
