@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 
 #include "engine/engine.h"
@@ -116,6 +117,25 @@ float DefaultProjectionFov(Projection projection) {
     case kFlat: break;
   }
   return 96.0f;
+}
+
+std::string ProjectionViewProblem(Projection projection, float perspective, float tilt, float fov,
+                                  std::string_view tiltName, std::string_view fovName) {
+  const auto degrees = [](float value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+    return std::string(text);
+  };
+  const std::string of =
+      projection == kFlat ? "" : " for the " + std::string(ProjectionName(projection)) + " projection";
+  const float tiltLimit = projection == kFlat ? 90.0f : ProjectionTiltLimit(projection);
+  if (!(std::fabs(tilt) <= tiltLimit))
+    return std::string(tiltName) + " must lie between -" + degrees(tiltLimit) + " and " + degrees(tiltLimit) +
+           " degrees" + of;
+  const float fovLimit = MaxProjectionFov(projection, perspective);
+  if (!(fov > 0.0f) || fov > fovLimit)
+    return std::string(fovName) + " must be above 0 and at most " + degrees(fovLimit) + " degrees" + of;
+  return "";
 }
 
 float ProjectionTiltLimit(Projection projection) { return projection == kPannini ? 90.0f : 180.0f; }

@@ -19,6 +19,7 @@
 //   behind the viewer at pan 0 (pan ±180 looks at it).
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace vq {
@@ -61,5 +62,12 @@ float DefaultProjectionFov(Projection projection);
 // and fisheye views may look over the pole and on (±180), Pannini to the
 // poles (±90). The flat view has the panorama's own limits.
 float ProjectionTiltLimit(Projection projection);
+
+// The problem with a view's tilt and field of view in a projection, "" when
+// there is none, worded with the names given ("--tilt", "the field of view"):
+// the flat view takes tilts of ±90 and fields of view up to 150 degrees, the
+// others their own limits (the perspective family's for `perspective`).
+std::string ProjectionViewProblem(Projection projection, float perspective, float tilt, float fov,
+                                  std::string_view tiltName, std::string_view fovName);
 
 }  // namespace vq

@@ -76,6 +76,7 @@ ReframeResult Reframe(const ReframeJob& job, ReframeView& view, const std::atomi
   v.inverse = job.inverse;
   v.noise = job.noise;
   v.fog = job.fog;
+  if (job.projection != kFlat) ChooseProjection(*engine, job.projection);
   SetView(*engine, job.pan.value_or(v.pan), job.tilt.value_or(v.tilt), job.fov.value_or(v.fov));
 
   const avi::StreamInfo& info = source.video->Info();
@@ -109,6 +110,8 @@ ReframeResult Reframe(const ReframeJob& job, ReframeView& view, const std::atomi
     if (n > 0) (void)source.FetchFrame(n);
     if (job.path) {
       const CameraView c = ViewAt(*job.path, n * secondsPerFrame);
+      v.projection = c.projection;
+      v.perspective = c.perspective;
       SetView(*engine, c.pan, c.tilt, c.fov);
     }
     RenderStep(*engine);

@@ -25,6 +25,10 @@ struct ReframeJob {
   std::optional<PixelSize> frameSize;  // the output frame; the profile's when not given
   std::optional<CameraPath> path;      // else the fixed view below
   std::optional<float> pan, tilt, fov;  // unset: the engine's starting view for the movie
+  // The fixed view's projection, and the path's for lines that name none.
+  // Unset tilt and fov then open it as ChooseProjection does (a little planet
+  // looks straight down).
+  Projection projection = kFlat;
   std::int32_t quality = kHigh;
   bool sharpen = false, soften = false, inverse = false, noise = false, fog = false;
   bool copySound = true;

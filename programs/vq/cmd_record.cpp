@@ -26,7 +26,8 @@ namespace {
 int RunRecord(std::span<char* const> args);
 
 const Command kRecord{"record",
-                      "IN.avi|.mp4|... OUT.avi|.mp4|.mov|.mkv [--path FILE | --pan D --tilt D --fov D] [--program panorec|panoview] "
+                      "IN.avi|.mp4|... OUT.avi|.mp4|.mov|.mkv [--path FILE | --pan D --tilt D --fov D] "
+                      "[--projection flat|stereographic|fisheye|pannini] [--program panorec|panoview] "
                       "[--size WxH] [--mode draft|mixed|high] [--sharpen|--soften] [--inverse|--noise|--fog] "
                       "[--codec NAME] [--keyint N] [--bitrate KBIT/S | --quality 0-100] [--no-sound] "
                       "(a path file has lines TIME PAN TILT FOV; pans turn through the values as written, "
@@ -92,7 +93,8 @@ std::string ParseArguments(std::span<char* const> args, recorder::ReframeJob& jo
     const std::string_view arg = args[i];
     std::string_view name = arg, value;
     const bool takesValue = CodecArgs::Takes(arg) || arg == "--path" || arg == "--pan" || arg == "--tilt" ||
-                            arg == "--fov" || arg == "--program" || arg == "--size" || arg == "--mode";
+                            arg == "--fov" || arg == "--program" || arg == "--size" || arg == "--mode" ||
+                            arg == "--projection";
     if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
       name = arg.substr(0, eq);
       value = arg.substr(eq + 1);
@@ -108,14 +110,12 @@ std::string ParseArguments(std::span<char* const> args, recorder::ReframeJob& jo
       const auto d = ParseDegrees(value);
       if (!d) return std::string(name) + " needs a number of degrees";
       if (name == "--pan") job.pan = d;
-      if (name == "--tilt") {
-        if (std::fabs(*d) > recorder::kMaxPathTilt) return "--tilt must lie between -90 and 90 degrees";
-        job.tilt = d;
-      }
-      if (name == "--fov") {
-        if (!(*d > 0.0f) || *d > recorder::kMaxPathFov) return "--fov must be above 0 and at most 150 degrees";
-        job.fov = d;
-      }
+      if (name == "--tilt") job.tilt = d;
+      if (name == "--fov") job.fov = d;
+    } else if (name == "--projection") {
+      const auto p = ParseProjection(value);
+      if (!p) return "--projection must be flat, stereographic, fisheye or pannini";
+      job.projection = *p;
     } else if (name == "--program") {
       if (value != "panorec" && value != "panoview") return "--program must be panorec or panoview";
       job.profile = value == "panorec" ? PanorecProfile() : PanoviewProfile();
@@ -148,6 +148,11 @@ std::string ParseArguments(std::span<char* const> args, recorder::ReframeJob& jo
   }
   if (files.size() != 2) return "expected an input and an output movie";
   if (pathFile && (job.pan || job.tilt || job.fov)) return "give either --path or --pan/--tilt/--fov, not both";
+  // The ranges depend on the projection, which may come after them.
+  if (std::string problem = ProjectionViewProblem(job.projection, 1.0f, job.tilt.value_or(0.0f),
+                                                  job.fov.value_or(1.0f), "--tilt", "--fov");
+      !problem.empty())
+    return problem;
   if (job.sharpen && job.soften) return "--sharpen and --soften exclude each other";
   if (job.inverse + job.noise + job.fog > 1) return "only one of --inverse, --noise and --fog";
   job.input = std::filesystem::path(files[0]);
@@ -170,7 +175,7 @@ int RunRecord(std::span<char* const> args) {
     recorder::CameraPath path;
     std::string problem;
     if (!in) problem = "cannot be read";
-    if (in && !recorder::ReadCameraPath(in, path, problem)) in.close();
+    if (in && !recorder::ReadCameraPath(in, path, problem, job.projection)) in.close();
     if (!problem.empty()) {
       std::fprintf(stderr, "vq record: %s: %s\n", pathFile->string().c_str(), problem.c_str());
       return 1;

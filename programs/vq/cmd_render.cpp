@@ -62,12 +62,6 @@ std::optional<std::int32_t> ParseInt(std::string_view text) {
   return v;
 }
 
-std::string Degrees(float value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
-  return text;
-}
-
 // Returns an empty string on success, else the problem.
 std::string ParseArguments(std::span<char* const> args, RenderOptions& o) {
   std::vector<std::string_view> positional;
@@ -126,14 +120,10 @@ std::string ParseArguments(std::span<char* const> args, RenderOptions& o) {
     }
   }
   // The ranges depend on the projection, which may come after them.
-  const std::string name(ProjectionName(o.projection));
-  const std::string of = o.projection == kFlat ? "" : " for the " + name + " projection";
-  const float tiltLimit = o.projection == kFlat ? 90.0f : ProjectionTiltLimit(o.projection);
-  if (o.tilt && std::fabs(*o.tilt) > tiltLimit)
-    return "--tilt must lie between -" + Degrees(tiltLimit) + " and " + Degrees(tiltLimit) + " degrees" + of;
-  const float maxFov = MaxProjectionFov(o.projection, 1.0f);
-  if (o.fov && (!(*o.fov > 0.0f) || *o.fov > maxFov))
-    return "--fov must be above 0 and at most " + Degrees(maxFov) + " degrees" + of;
+  if (std::string problem = ProjectionViewProblem(o.projection, 1.0f, o.tilt.value_or(0.0f), o.fov.value_or(1.0f),
+                                                  "--tilt", "--fov");
+      !problem.empty())
+    return problem;
   if (o.sharpen && o.soften) return "--sharpen and --soften exclude each other";
   if (o.inverse + o.noise + o.fog > 1) return "only one of --inverse, --noise and --fog";
   if (positional.empty() || positional.size() > 2) return "give OUT, or IN and OUT";

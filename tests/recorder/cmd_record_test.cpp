@@ -27,7 +27,8 @@ namespace fs = std::filesystem;
 // The view a viewer shows of source frame `n` at pan/tilt/fov: the frame
 // decoded by the viewers' fetch, prepared and rendered by the engine.
 std::vector<std::uint32_t> EngineView(const fs::path& movie, int n, float pan, float tilt, float fov,
-                                      std::int32_t quality, bool sharpen) {
+                                      std::int32_t quality, bool sharpen, Projection projection = kFlat,
+                                      float perspective = 1.0f) {
   AviSource source;
   if (!source.Open(movie) || !source.OpenDecoder() || !source.FetchFrame(n)) return {};
   Engine engine(PanorecProfile());
@@ -35,6 +36,8 @@ std::vector<std::uint32_t> EngineView(const fs::path& movie, int n, float pan, f
   PreparePanorama(engine);
   engine.view.quality = quality;
   engine.view.sharpen = sharpen;
+  engine.view.projection = projection;
+  engine.view.perspective = perspective;
   SetView(engine, pan, tilt, fov);
   RenderStep(engine);
   const auto* px = engine.frame.pixels();
@@ -151,6 +154,53 @@ TEST_F(RecordCommand, TakesAndWritesMp4AsTheAviOfTheSameRecording) {
       EXPECT_LE(total / (frames[n].size() * 3.0), c.codec == std::string("ffv1") ? 0.0 : 4.0)
           << c.name << " frame " << n;
     }
+  }
+}
+
+TEST_F(RecordCommand, ProjectionsForAFixedViewAndAlongAPath) {
+  std::string err;
+  // A fixed little planet: straight down at 240 degrees unless told otherwise.
+  ASSERT_EQ(Run("pano.avi planet.avi --projection stereographic --pan 10 --codec ffv1 --no-sound", err), 0) << err;
+  auto frames = ReadFrames(m_dir / "planet.avi");
+  ASSERT_EQ(frames.size(), 5u);
+  for (int n = 0; n < 5; ++n)
+    EXPECT_EQ(Colours(frames[n]), EngineView(m_dir / "pano.avi", n, 10, 90, 240, kHigh, false, kStereographic))
+        << "frame " << n;
+  // A path from a little planet unfolding into the flat view; the lines
+  // without a projection take --projection's.
+  std::ofstream(m_dir / "unfold.txt") << "0 -90 90 240 stereographic\n0.4 -30 0 100 0\n";
+  ASSERT_EQ(Run("pano.avi unfold.avi --path unfold.txt --codec rawvideo --mode draft --no-sound", err), 0) << err;
+  frames = ReadFrames(m_dir / "unfold.avi");
+  ASSERT_EQ(frames.size(), 5u);
+  std::ifstream in(m_dir / "unfold.txt");
+  CameraPath path;
+  std::string problem;
+  ASSERT_TRUE(ReadCameraPath(in, path, problem)) << problem;
+  for (int n = 0; n < 5; ++n) {
+    const CameraView v = ViewAt(path, n * 0.1);
+    EXPECT_EQ(Colours(frames[n]), EngineView(m_dir / "pano.avi", n, v.pan, v.tilt, v.fov, kDraft, false,
+                                             v.projection, v.perspective))
+        << "frame " << n;
+  }
+  EXPECT_EQ(ViewAt(path, 0.4).projection, kFlat);
+  EXPECT_EQ(ViewAt(path, 0.2).projection, kStereographic);
+
+  std::ofstream(m_dir / "wide.txt") << "0 0 120 300\n";
+  ASSERT_EQ(Run("pano.avi wide.avi --path wide.txt --projection fisheye --codec rawvideo --no-sound", err), 0) << err;
+  EXPECT_EQ(ReadFrames(m_dir / "wide.avi").size(), 5u);
+
+  struct Case {
+    const char* args;
+    int status;
+    const char* says;
+  };
+  for (const Case& c : {Case{"--projection mercator", 2, "--projection must be flat, stereographic, fisheye or pannini"},
+                        Case{"--projection fisheye --fov 361", 2, "--fov must be above 0 and at most 360 degrees for the fisheye projection"},
+                        Case{"--tilt 120 --projection pannini", 2, "--tilt must lie between -90 and 90 degrees for the pannini"},
+                        Case{"--path wide.txt", 1, "line 1: the tilt must lie between -90 and 90 degrees"}}) {
+    EXPECT_EQ(Run(std::string("pano.avi never.avi ") + c.args, err), c.status) << c.args;
+    EXPECT_NE(err.find(c.says), std::string::npos) << c.args << ": " << err;
+    EXPECT_FALSE(fs::exists(m_dir / "never.avi")) << c.args;
   }
 }
 

@@ -151,6 +151,51 @@ TEST(CameraPathFile, MinusAndPlus180AreAWholeTurnAndTurnsCanBeCounted) {
   EXPECT_NEAR(ViewAt(twice, 5.0).pan, -90.0f, 1e-3);  // -450, on the second turn
 }
 
+TEST(CameraPathFile, ProjectionsAlongThePath) {
+  // Names and the family's parameter in the fifth column; the flat view and
+  // the family blend, other projections hold until the next line.
+  const CameraPath path = ReadPath("0 0 90 240 stereographic\n2 0 0 100 flat\n4 0 0 100 0.5\n"
+                                   "6 0 0 180 fisheye\n8 0 0 150 pannini\n10 0 -170 300 fisheye\n");
+  struct Case {
+    double time;
+    Projection projection;
+    float perspective;
+  };
+  for (const Case& c : {Case{0.0, kStereographic, 1.0f}, Case{0.5, kStereographic, 0.75f}, Case{2.0, kFlat, 1.0f},
+                        Case{3.0, kStereographic, 0.25f}, Case{4.0, kStereographic, 0.5f},
+                        Case{5.0, kStereographic, 0.5f}, Case{7.0, kFisheye, 1.0f}, Case{9.0, kPannini, 1.0f}}) {
+    const CameraView v = ViewAt(path, c.time);
+    EXPECT_EQ(v.projection, c.projection) << c.time;
+    EXPECT_FLOAT_EQ(v.perspective, c.perspective) << c.time;
+  }
+  EXPECT_FLOAT_EQ(ViewAt(path, 1.0).tilt, 45.0f);
+  EXPECT_FLOAT_EQ(ViewAt(path, 1.0).fov, 170.0f);
+
+  // Lines without a projection take the one the reader is given, with its limits.
+  std::istringstream in("0 0 -170 300\n1 0 0 60 flat\n");
+  CameraPath planet;
+  std::string problem;
+  ASSERT_TRUE(ReadCameraPath(in, planet, problem, kStereographic)) << problem;
+  EXPECT_EQ(planet.keys[0].view.projection, kStereographic);
+  EXPECT_EQ(planet.keys[1].view.projection, kFlat);
+
+  const std::pair<const char*, const char*> refused[] = {
+      {"0 0 0 60 mercator\n", "line 1: expected TIME PAN TILT FOV"},
+      {"0 0 0 60 1.5\n", "line 1: expected"},
+      {"0 0 0 60 fisheye 2\n", "line 1: expected"},
+      {"0 0 0 361 fisheye\n", "line 1: the field of view must be above 0 and at most 360 degrees for the fisheye"},
+      {"0 0 0 331 stereographic\n", "at most 330 degrees"},
+      {"0 0 0 211 0.5\n", "at most 210 degrees"},
+      {"0 0 91 100 pannini\n", "line 1: the tilt must lie between -90 and 90 degrees for the pannini"},
+      {"0 0 181 100 stereographic\n", "between -180 and 180"},
+  };
+  for (const auto& [text, says] : refused) {
+    std::istringstream bad(text);
+    EXPECT_FALSE(ReadCameraPath(bad, planet, problem)) << text;
+    EXPECT_NE(problem.find(says), std::string::npos) << text << ": " << problem;
+  }
+}
+
 // --- The ordered frame queue -------------------------------------------------
 
 TEST(OrderedFrameQueue, SlowConsumerGetsEveryFrameInOrderAndTheProducerWaits) {
