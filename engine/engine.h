@@ -276,7 +276,8 @@ float ClampProjectionTilt(const Engine& engine, float tilt);
 // stays): the little planet looks straight down at its default field of
 // view, fisheye and Pannini take theirs with the tilt kept inside their
 // limits, and the flat view comes back no wider than fovMax with its own
-// tilt limits. A running flight ends.
+// tilt limits. Leaving the little planet returns to the horizon. A running
+// flight ends.
 void ChooseProjection(Engine& engine, Projection projection);
 // The view `progress` (0 .. 1) of the way along a flight from the family view
 // (tilt, fov, perspective) to the flat view at the horizon at fovMax; at 1

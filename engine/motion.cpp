@@ -102,7 +102,10 @@ void ZoomStep(Engine& engine, bool narrowing, bool widening) {
 void ChooseProjection(Engine& engine, Projection projection) {
   ViewState& view = engine.view;
   engine.flight.active = false;
-  float tilt = view.tilt;
+  // Leaving the little planet's look at the ground for another projection
+  // comes back to the horizon.
+  const bool fromPlanet = view.projection == kStereographic && projection != kStereographic;
+  float tilt = fromPlanet ? 0.0f : view.tilt.load();
   float fov = DefaultProjectionFov(projection);
   view.perspective = 1.0f;
   view.projection = projection;

@@ -162,6 +162,8 @@ void PreparePanorama(Engine& engine) {
   // The aspect may have changed with the frame: the motion step recomputes vHalf.
   view.lastFov = 0.0f;
   engine.camera.cachedFov = 0.0f;
+  // Another projection stays, and restarts at the view it opens with.
+  if (view.projection != kFlat) ChooseProjection(engine, static_cast<Projection>(view.projection.load()));
 
   const std::string size = std::to_string(w) + "x" + std::to_string(h);
   engine.host().ShowPictureInfo(size, "off", w == std::int64_t{2} * h ? "spherical" : "cylindrical");

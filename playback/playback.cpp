@@ -92,7 +92,8 @@ class Playback::StillSource final : public Source {
   void Pass() override {
     m_p.ApplyInputs();
     const ViewState& v = m_p.m_engine->view;
-    if (v.moving || v.fovDecreasing || v.fovIncreasing || m_p.m_redraw.exchange(false)) {
+    if (v.moving || v.fovDecreasing || v.fovIncreasing || m_p.m_engine->flight.active ||
+        m_p.m_redraw.exchange(false)) {
       m_p.PacedRenderStep();
       return;
     }
@@ -344,13 +345,61 @@ void Playback::ApplyInputs() {
     v.fovDecreasing = m_inputs.fovDecreasing;
     v.fovIncreasing = m_inputs.fovIncreasing;
   }
+  v.widenIntoPlanet = m_widenIntoPlanet.load();
+  if (const std::int32_t projection = m_projectionRequest.exchange(-1); projection >= 0)
+    vq::ChooseProjection(*m_engine, static_cast<Projection>(projection));
+  // After the projection chosen before it: only the little planet flies back.
+  if (m_flyRequest.exchange(false) && v.projection == kStereographic) v.flyToFlat = true;
   if (const std::int32_t steps = m_zoomSteps.exchange(0); steps != 0) {
+    if (v.widenIntoPlanet) return WheelZoomAcrossProjections(steps);
     float fov = v.fov.load();
     const float factor = 1.012f;
     for (std::int32_t i = 0; i < std::abs(steps); ++i) fov = steps > 0 ? fov / factor : fov * factor;
     fov = std::clamp(fov, v.fovMin.load(), v.fovMax.load());
     SetView(*m_engine, v.pan.load(), v.tilt.load(), fov);
   }
+}
+
+void Playback::WheelZoomAcrossProjections(std::int32_t steps) {
+  // Step by step, so that widening past the flat view's widest turns into
+  // the little planet and narrowing it comes back; inside the flat view the
+  // field of view stays within its limits as without.
+  ViewState& v = m_engine->view;
+  const bool narrowing = steps > 0;
+  const bool fromFamily = v.projection != kFlat;
+  const float factor = 1.012f;
+  for (std::int32_t i = 0; i < std::abs(steps); ++i) {
+    const float fov = v.fov.load();
+    if (v.projection != kFlat || (!narrowing && fov >= v.fovMax.load())) {
+      ZoomStep(*m_engine, narrowing, !narrowing);
+      continue;
+    }
+    const float next = std::clamp(narrowing ? fov / factor : fov * factor, v.fovMin.load(), v.fovMax.load());
+    SetView(*m_engine, v.pan.load(), v.tilt.load(), next);
+  }
+  // Narrowing the family back brings its tilt limits in with it (the flat
+  // view's for the field of view it arrives at).
+  if (!fromFamily && v.projection == kFlat) return;
+  const float fov = v.fov.load();
+  v.vHalf = verticalHalfFov(*m_engine, fov);
+  v.lastFov = fov;
+  SetView(*m_engine, v.pan.load(), ClampProjectionTilt(*m_engine, v.tilt.load()), fov);
+}
+
+void Playback::ChooseProjection(Projection projection) {
+  if (!m_engine) return;
+  m_projectionRequest = projection;
+  m_redraw = true;
+}
+
+void Playback::FlyToFlat() {
+  if (!m_engine) return;
+  m_flyRequest = true;
+  m_redraw = true;
+}
+
+Projection Playback::projection() const {
+  return m_engine ? static_cast<Projection>(m_engine->view.projection.load()) : kFlat;
 }
 
 void Playback::KeyDown(int key) {

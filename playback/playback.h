@@ -158,6 +158,17 @@ class Playback : private EngineHost {
   // Trackbar scroll code and thumb position; then the view turns right.
   void SpeedScrolled(int code, int position);
 
+  // --- Projections (UI thread); applied by the loop at its next pass ---
+  // On, widening the flat view past its widest carries on into the little
+  // planet (the viewers' zoom); off, the zoom keeps the flat view's limits.
+  void SetWidenIntoPlanet(bool on) { m_widenIntoPlanet = on; }
+  // Shows `projection` with the view it opens with (vq::ChooseProjection).
+  void ChooseProjection(Projection projection);
+  // In the little planet: flies back to the flat view at the horizon.
+  void FlyToFlat();
+  // The projection shown now; kFlat before Setup.
+  Projection projection() const;
+
   // --- Movie control (UI thread); applied by the loop at its next pass ---
   void RequestFreeze(bool frozen);
   bool freezeRequested() const { return m_freezeWanted.load(); }
@@ -226,6 +237,8 @@ class Playback : private EngineHost {
     bool fovDecreasing = false, fovIncreasing = false;
   };
   template <typename F> void EditInputs(F&& edit);
+  // Loop thread: the mouse wheel's zoom when it may leave the flat view.
+  void WheelZoomAcrossProjections(std::int32_t steps);
 
   const PlaybackProfile m_profile;
   PlaybackView& m_view;
@@ -248,6 +261,9 @@ class Playback : private EngineHost {
   std::mutex m_inputsMutex;
   MotionInputs m_inputs;       // guarded by m_inputsMutex
   std::atomic<std::int32_t> m_zoomSteps{0};
+  std::atomic<bool> m_widenIntoPlanet{false};
+  std::atomic<std::int32_t> m_projectionRequest{-1};  // a Projection, -1 for none
+  std::atomic<bool> m_flyRequest{false};
   std::atomic<bool> m_redraw{false};  // a change the resting loop should show soon
 
   std::atomic<bool> m_freezeWanted{false};

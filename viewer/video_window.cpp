@@ -6,6 +6,7 @@
 #include <QtGui/QDropEvent>
 #include <QtGui/QWheelEvent>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QActionGroup>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 
@@ -154,6 +155,10 @@ void VideoWindow::changeEvent(QEvent* e) {
 }
 
 void VideoWindow::keyPressEvent(QKeyEvent* e) {
+  if (e->key() >= Qt::Key_1 && e->key() < Qt::Key_1 + kProjectionCount && m_handlers.chooseProjection) {
+    m_handlers.chooseProjection(kProjectionMenu[static_cast<std::size_t>(e->key() - Qt::Key_1)].first);
+    return;
+  }
   const int key = NavigationKeyFor(e->key());
   if (key && m_handlers.key) m_handlers.key(key, true);
   else QWidget::keyPressEvent(e);
@@ -168,8 +173,9 @@ void VideoWindow::keyReleaseEvent(QKeyEvent* e) {
 }
 
 void VideoWindow::mousePressEvent(QMouseEvent* e) {
-  if (e->button() == Qt::RightButton && m_profile.topLevelVideo && m_handlers.rightClick) {
-    m_handlers.rightClick();
+  if (e->button() == Qt::RightButton) {
+    if (m_profile.topLevelVideo && m_handlers.rightClick) m_handlers.rightClick();
+    if (m_handlers.chooseProjection) ShowProjectionMenu(e->globalPosition().toPoint());
     return;
   }
   if (e->button() == Qt::LeftButton && m_handlers.mouse) {
@@ -185,6 +191,33 @@ void VideoWindow::mouseReleaseEvent(QMouseEvent* e) {
     return;
   }
   QWidget::mouseReleaseEvent(e);
+}
+
+void VideoWindow::mouseDoubleClickEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton && m_handlers.doubleClick) m_handlers.doubleClick();
+  // The second press of the double-click still starts a drag as a press would.
+  mousePressEvent(e);
+}
+
+void VideoWindow::ShowProjectionMenu(QPoint at) {
+  if (!m_menu) {
+    m_menu = new QMenu(this);
+    m_menu->setObjectName("projections");
+    auto* group = new QActionGroup(m_menu);
+    for (std::size_t i = 0; i < kProjectionMenu.size(); ++i) {
+      const auto [projection, text] = kProjectionMenu[i];
+      // The key after a tab: shown in the menu's shortcut column; the keys
+      // themselves arrive through keyPressEvent.
+      QAction* action = m_menu->addAction(QString("%1\t%2").arg(text).arg(i + 1));
+      action->setCheckable(true);
+      action->setData(static_cast<int>(projection));
+      group->addAction(action);
+      connect(action, &QAction::triggered, this, [this, projection] { m_handlers.chooseProjection(projection); });
+    }
+  }
+  const Projection shown = m_handlers.projection ? m_handlers.projection() : kFlat;
+  for (QAction* action : m_menu->actions()) action->setChecked(action->data().toInt() == shown);
+  m_menu->popup(at);
 }
 
 void VideoWindow::mouseMoveEvent(QMouseEvent* e) {

@@ -6,12 +6,14 @@
 #include <QtCore/QEvent>
 #include <QtCore/QMimeData>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QWidget>
 
 #include <array>
-#include <optional>
 #include <functional>
+#include <optional>
+#include <utility>
 
 #include "playback/playback.h"
 #include "viewer/presentation.h"
@@ -65,7 +67,16 @@ struct VideoWindowHandlers {
   std::function<void()> destroyed;               // ViewerTeardown
   std::function<void(int notches)> wheel;        // mouse wheel, in whole notches (away: positive)
   std::function<void(const QString& path)> drop;  // a file dropped on the window
+  // Output projections: the one shown (for the menu's tick), a choice from
+  // the right-click menu or the keys 1 to 4, and a left double-click.
+  std::function<Projection()> projection;
+  std::function<void(Projection)> chooseProjection;
+  std::function<void()> doubleClick;
 };
+
+// The right-click menu's entries, in the order of the keys 1 to 4.
+inline constexpr std::array<std::pair<Projection, const char*>, kProjectionCount> kProjectionMenu{{
+    {kFlat, "Flat"}, {kStereographic, "Little planet"}, {kFisheye, "Fisheye"}, {kPannini, "Pannini"}}};
 
 class VideoWindow : public QWidget {
   Q_OBJECT
@@ -85,6 +96,8 @@ class VideoWindow : public QWidget {
   void ResizeVideoWindow(int width, int height, bool takeFocus = true);
 
   StatusBar* statusBar() const { return m_status; }
+  // The projection menu, built on the first right-click (tests look at it).
+  QMenu* projectionMenu() const { return m_menu; }
   QProgressBar* progressBar() const { return m_progress; }
 
  protected:
@@ -98,11 +111,14 @@ class VideoWindow : public QWidget {
   void mousePressEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
   void wheelEvent(QWheelEvent* e) override;
   void dragEnterEvent(QDragEnterEvent* e) override;
   void dropEvent(QDropEvent* e) override;
 
  private:
+  void ShowProjectionMenu(QPoint at);
+
   const ViewerProfile& m_profile;
   FrameHandoff& m_frames;
   VideoWindowHandlers m_handlers;
@@ -110,6 +126,7 @@ class VideoWindow : public QWidget {
   QPoint m_offset;
   int m_wheelRest = 0;  // eighths of a degree not yet a whole notch
   StatusBar* m_status = nullptr;
+  QMenu* m_menu = nullptr;
   QProgressBar* m_progress = nullptr;
 };
 

@@ -173,6 +173,7 @@ void ViewerApp::PowerOn() {
 
 void ViewerApp::ViewerSetup() {
   m_playback.Setup();
+  m_playback.SetWidenIntoPlanet(true);  // the wheel and the widen button go on into the little planet
   m_commands = {};
   const EngineProfile& engine = m_profile.playback.engine;
   if (auto* slider = qobject_cast<QSlider*>(m_panel->control(kIdSpeed))) slider->setValue(engine.startSpeed);
@@ -198,6 +199,9 @@ void ViewerApp::ViewerSetup() {
           [this](const QString& path) {
             if (!m_busy) OpenFile(path);
           },
+      .projection = [this] { return m_playback.projection(); },
+      .chooseProjection = [this](Projection projection) { m_playback.ChooseProjection(projection); },
+      .doubleClick = [this] { m_playback.FlyToFlat(); },
   });
   m_video->show();
   m_panel->activateWindow();

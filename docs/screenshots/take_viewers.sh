@@ -13,13 +13,7 @@ trap 'kill $(jobs -p) 2>/dev/null || true' EXIT
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 
 shot() { import -window root -crop "$3x$4+$1+$2" "$out/$5"; }
-window() {  # waits for a window with this exact title, prints its id
-  for _ in $(seq 300); do
-    w=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1) && [ -n "$w" ] && { echo "$w"; return; }
-    sleep 0.1
-  done
-  echo "no window $1" >&2; exit 1
-}
+source "$out/x11.sh"
 click() { xdotool mousemove $((X + $1)) $((Y + $2)) click 1; }
 load() {  # the load button, then the file name typed into the dialog
   click "$@"

@@ -399,8 +399,9 @@ TEST_F(FullSphereMotion, ChoosingAProjectionOpensItsView) {
   };
   for (const Case& c : {Case{kFlat, 20.0f, 60.0f, kStereographic, 90.0f, 240.0f},
                         Case{kFlat, 20.0f, 60.0f, kFisheye, 20.0f, 180.0f},
-                        Case{kStereographic, 120.0f, 240.0f, kPannini, 90.0f, 150.0f},
-                        Case{kStereographic, 120.0f, 240.0f, kFlat, 90.0f, fovMax},
+                        Case{kStereographic, 120.0f, 240.0f, kPannini, 0.0f, 150.0f},
+                        Case{kStereographic, 120.0f, 240.0f, kFlat, 0.0f, fovMax},
+                        Case{kFisheye, 120.0f, 60.0f, kPannini, 90.0f, 150.0f},
                         Case{kFisheye, -30.0f, 60.0f, kFlat, -30.0f, 60.0f}}) {
     v.projection = c.from;
     SetView(e, 33.0f, c.tilt, c.fov);

@@ -118,6 +118,35 @@ TEST_F(PlaybackInputs, WheelZoomStepsTheFieldOfViewWithinItsLimits) {
   EXPECT_FLOAT_EQ(Applied().fov.load(), view().fovMax.load());
 }
 
+TEST_F(PlaybackInputs, ProjectionsComeWithTheLoopsNextPass) {
+  playback.ChooseProjection(kFisheye);
+  EXPECT_EQ(view().projection.load(), kFlat);  // not before the loop applies it
+  EXPECT_EQ(Applied().projection.load(), kFisheye);
+  EXPECT_EQ(playback.projection(), kFisheye);
+  EXPECT_EQ(view().fov.load(), DefaultProjectionFov(kFisheye));
+  playback.FlyToFlat();  // only the little planet flies back
+  EXPECT_FALSE(Applied().flyToFlat.load());
+  playback.ChooseProjection(kStereographic);
+  playback.FlyToFlat();
+  EXPECT_TRUE(Applied().flyToFlat.load());
+}
+
+TEST_F(PlaybackInputs, WithTheViewersSwitchTheWheelWidensIntoTheLittlePlanetAndBack) {
+  playback.SetWidenIntoPlanet(true);
+  view().tilt = 40.0f;
+  playback.WheelZoom(-3);  // 18 steps out from fovMax: into the family
+  EXPECT_EQ(Applied().projection.load(), kStereographic);
+  EXPECT_FLOAT_EQ(view().perspective.load(), PerspectiveForWidening(view().fov.load(), view().fovMax.load()));
+  EXPECT_GT(view().perspective.load(), 0.0f);
+  playback.WheelZoom(-500);
+  EXPECT_EQ(Applied().fov.load(), MaxProjectionFov(kStereographic, 1.0f));
+  view().tilt = 150.0f;  // over the pole, as the little planet allows
+  playback.WheelZoom(500);
+  EXPECT_EQ(Applied().projection.load(), kFlat);
+  EXPECT_FLOAT_EQ(view().fov.load(), view().fovMin.load());
+  EXPECT_LE(view().tilt.load(), 90.0f);  // the flat view's limits again
+}
+
 // --- The command table -------------------------------------------------------
 
 using Pictures = std::vector<std::pair<int, std::string>>;

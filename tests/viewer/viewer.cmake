@@ -8,6 +8,7 @@ if(VQ_BUILD_GUI)
     ${VQ_TEST_DIR}/presentation_test.cpp
     ${VQ_TEST_DIR}/viewer_app_test.cpp
     ${VQ_TEST_DIR}/load_test.cpp
+    ${VQ_TEST_DIR}/projection_menu_test.cpp
     ${VQ_TEST_DIR}/../ui/about_box_test.cpp)
   find_package(Qt6 REQUIRED COMPONENTS Test)
   target_link_libraries(viewer_tests PRIVATE vq_viewer vq_viewer_art vq_panorec_art vq_test_headless Qt6::Test
