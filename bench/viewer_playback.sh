@@ -6,6 +6,8 @@
 # line (frames shown per second, frames skipped, loop passes, UI notices, and
 # the time from the confirmed load to the first frame).
 #   bench/viewer_playback.sh [build-dir]
+# VQ_PLAYBACK_KEY=2 plays it as a little planet (3 fisheye, 4 Pannini): the
+# key goes to the video window once the movie plays.
 set -euo pipefail
 build="${1:-build/release}"
 panorec="$build/programs/panorec/panorec"
@@ -40,6 +42,12 @@ xdotool mousemove $((X + 236)) $((Y + 54)) click 1   # load
 sleep 1.5
 xdotool type --delay 5 "$movie"
 xdotool key Return
+if [ -n "${VQ_PLAYBACK_KEY:-}" ]; then
+  sleep 3
+  video=$(xdotool search --name "Kelvara 360 Video" | head -1)
+  eval "$(xdotool getwindowgeometry --shell "$video")"
+  xdotool mousemove $((X + 240)) $((Y + 180)) click 1 key "$VQ_PLAYBACK_KEY"
+fi
 sleep 10  # past the start-up
 ticks=$(getconf CLK_TCK)
 cpu() { awk '{print $14 + $15}' "/proc/$pid/stat"; }

@@ -416,5 +416,17 @@ TEST_F(FullSphereMotion, ChoosingAProjectionOpensItsView) {
   }
 }
 
+TEST_F(FullSphereMotion, ANewPictureKeepsTheProjectionAndOpensItsView) {
+  ChooseProjection(e, kStereographic);
+  SetView(e, 50.0f, -30.0f, 300.0f);
+  const std::vector<std::uint32_t> next(800 * 400);
+  e.image = {800, 400, next.data(), 0};
+  PreparePanorama(e);
+  EXPECT_EQ(v.projection, kStereographic);
+  EXPECT_FLOAT_EQ(v.pan, -90.0f);
+  EXPECT_FLOAT_EQ(v.tilt, kLittlePlanetTilt);
+  EXPECT_FLOAT_EQ(v.fov, DefaultProjectionFov(kStereographic));
+}
+
 }  // namespace
 }  // namespace vq
