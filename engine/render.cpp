@@ -147,157 +147,158 @@ VQ_ALWAYS_INLINE void RenderFrame(Engine& engine) {
   // strips cost more in loop overhead than they save in cache misses.
   const std::int32_t stripWidth = kLens ? kChunk / 2 : f.width;
   for (std::int32_t strip = 0; strip < f.width; strip += stripWidth) {
-  const std::int32_t stripEnd = std::min(f.width, strip + stripWidth);
-  std::int32_t xr = m[1] * f.y0 + m[2];
-  std::int32_t yr = m[4] * f.y0 + m[5];
-  std::int32_t zr = m[7] * f.y0 + m[8];
-  for (std::int32_t r = 0; r < f.height; ++r) {
-    xr += m[1];
-    yr += m[4];
-    zr += m[7];
-    const std::int32_t y = yr;
-    const std::int32_t v = y < 0 ? -y : y;
-    const std::int32_t v4096 = v * 4096;
-    const std::int32_t* __restrict rows = y >= 0 ? t.rowUpper.data() : t.rowLower.data();
-    for (std::int32_t c0 = strip; c0 < stripEnd; c0 += kChunk) {
-      const std::int32_t n = std::min(kChunk, stripEnd - c0);
-      const std::int32_t xs = m[0] * (f.x0 + 1 + c0) + xr;
-      const std::int32_t zs = m[6] * (f.x0 + 1 + c0) + zr;
-      std::uint32_t* __restrict out = frame + static_cast<std::ptrdiff_t>(r) * f.width + c0;
-      if constexpr (kLens) LensRays(engine.lens, r, c0, n, c);
+    const std::int32_t stripEnd = std::min(f.width, strip + stripWidth);
+    std::int32_t xr = m[1] * f.y0 + m[2];
+    std::int32_t yr = m[4] * f.y0 + m[5];
+    std::int32_t zr = m[7] * f.y0 + m[8];
+    for (std::int32_t r = 0; r < f.height; ++r) {
+      xr += m[1];
+      yr += m[4];
+      zr += m[7];
+      const std::int32_t y = yr;
+      const std::int32_t v = y < 0 ? -y : y;
+      const std::int32_t v4096 = v * 4096;
+      const std::int32_t* __restrict rows = y >= 0 ? t.rowUpper.data() : t.rowLower.data();
+      for (std::int32_t c0 = strip; c0 < stripEnd; c0 += kChunk) {
+        const std::int32_t n = std::min(kChunk, stripEnd - c0);
+        const std::int32_t xs = m[0] * (f.x0 + 1 + c0) + xr;
+        const std::int32_t zs = m[6] * (f.x0 + 1 + c0) + zr;
+        std::uint32_t* __restrict out = frame + static_cast<std::ptrdiff_t>(r) * f.width + c0;
+        if constexpr (kLens) LensRays(engine.lens, r, c0, n, c);
 
-      // Divisions: hypotenuse index and column angle index.
-      for (std::int32_t j = 0; j < n; ++j) {
-        const std::int32_t x = kLens ? c.x[j] : xs + j * m[0];
-        const std::int32_t z = kLens ? c.z[j] : zs + j * m[6];
-        const std::int32_t a = x < 0 ? -x : x;
-        const std::int32_t b = z < 0 ? -z : z;
-        const std::int32_t l = a > b ? a : b;
-        const std::int32_t s = a > b ? b : a;
-        c.x[j] = x;
-        c.z[j] = z;
-        c.larger[j] = l;
-        c.hypIndex[j] = RatioIndex(s * 4096, l > 0 ? l : 1);
-        const std::int32_t ab = a + b > 0 ? a + b : 1;
-        if constexpr (kNearest) {
-          // idx(s, l) from the far side when |X| is the larger: 4096 − idx(Z, X).
-          const std::int32_t q = RatioIndex(s * 4096, ab);
-          c.column[j] = a > b ? kTableIndexMax - q : q;
-        } else {
-          c.column[j] = RatioIndex(a * 4096, ab);
-        }
-      }
-      // Horizontal distance D = hyp(l, s); the product can pass 2^31.
-      for (std::int32_t j = 0; j < n; ++j)
-        c.dist[j] = static_cast<std::int32_t>(
-            (static_cast<std::uint32_t>(hyp[c.hypIndex[j]]) * static_cast<std::uint32_t>(c.larger[j])) >> 12);
-      // Elevation index idx(|Y|, D).
-      if constexpr (kLens) {
+        // Divisions: hypotenuse index and column angle index.
         for (std::int32_t j = 0; j < n; ++j) {
-          const std::int32_t yj = c.y[j];
-          const std::int32_t vj = yj < 0 ? -yj : yj;
-          const std::int32_t den = vj + c.dist[j];
-          c.row[j] = RatioIndex(vj * 4096, den > 0 ? den : 1);
-        }
-      } else {
-        for (std::int32_t j = 0; j < n; ++j) {
-          const std::int32_t den = v + c.dist[j];
-          c.row[j] = RatioIndex(v4096, den > 0 ? den : 1);
-        }
-      }
-
-      // The per-pixel choices below are written with sign masks (all ones
-      // for a negative value) so that they compile to selects, not branches.
-      if constexpr (kNearest) {
-        VQ_IVDEP
-        for (std::int32_t j = 0; j < n; ++j) {
-          const std::int32_t x = c.x[j];
-          const std::int32_t z = c.z[j];
-          const std::int32_t xNeg = x >> 31, xPos = -x >> 31, zNeg = z >> 31, zPos = -z >> 31;
-          // Case: 0 front right, 1 front left, 2 back left, 3 back right.
-          const std::int32_t which = (zPos & (1 + xPos)) | (~zPos & (3 + xNeg));
-          const std::int32_t fromTable = columns[which * (kTableIndexMax + 1) + c.column[j]];
-          const std::int32_t side = (xPos & sideRight) | (~xPos & sideLeft);  // Z = 0
-          const std::int32_t zNonZero = zPos | zNeg;
-          const std::int32_t col = (zNonZero & fromTable) | (~zNonZero & side);
-          std::int32_t srcRow;
-          if constexpr (kLens) {
-            const std::int32_t below = c.y[j] >> 31;
-            srcRow = (~below & rowsUp[c.row[j]]) | (below & rowsDown[c.row[j]]);
+          const std::int32_t x = kLens ? c.x[j] : xs + j * m[0];
+          const std::int32_t z = kLens ? c.z[j] : zs + j * m[6];
+          const std::int32_t a = x < 0 ? -x : x;
+          const std::int32_t b = z < 0 ? -z : z;
+          const std::int32_t l = a > b ? a : b;
+          const std::int32_t s = a > b ? b : a;
+          c.x[j] = x;
+          c.z[j] = z;
+          c.larger[j] = l;
+          c.hypIndex[j] = RatioIndex(s * 4096, l > 0 ? l : 1);
+          const std::int32_t ab = a + b > 0 ? a + b : 1;
+          if constexpr (kNearest) {
+            // idx(s, l) from the far side when |X| is the larger: 4096 − idx(Z, X).
+            const std::int32_t q = RatioIndex(s * 4096, ab);
+            c.column[j] = a > b ? kTableIndexMax - q : q;
           } else {
-            srcRow = rows[c.row[j]];
+            c.column[j] = RatioIndex(a * 4096, ab);
           }
-          c.srcColumn[j] = srcRow * w + col;
         }
-        VQ_IVDEP
-        for (std::int32_t j = 0; j < n; ++j) out[j] = src[c.srcColumn[j]];
-      } else {
-        // FineAtan2(X, Z) and FineAtan2(Y, D) from the indices above; a
-        // negation is (v ^ m) − m with m all ones.
-        const std::int32_t rowFlip = y <= 0 ? -1 : 0;
-        VQ_IVDEP
-        for (std::int32_t j = 0; j < n; ++j) {
-          const std::int32_t x = c.x[j];
-          const std::int32_t z = c.z[j];
-          const std::int32_t yFlip = kLens ? (c.y[j] - 1) >> 31 : rowFlip;
-          const std::int32_t xNeg = x >> 31, xPos = -x >> 31, zNeg = z >> 31, zPos = -z >> 31;
-          const std::int32_t dPos = -c.dist[j] >> 31;
-          const std::int32_t at = fine[c.column[j]];
-          const std::int32_t up = fine[c.row[j]];
-          const std::int32_t turn = (zPos & at) | (zNeg & (half - at)) | (~(zPos | zNeg) & quarter);
-          const std::int32_t xFlip = (~zNeg & ~xPos) | (zNeg & xNeg);  // Z >= 0 ? X <= 0 : X < 0
-          const std::int32_t theta = (turn ^ xFlip) - xFlip;
-          const std::int32_t phi = (((dPos & up) | (~dPos & quarter)) ^ yFlip) - yFlip;
-          c.srcColumn[j] = cx + (theta >> 8);
-          c.srcRow[j] = cy + (phi >> 8);
-          c.fx[j] = theta & 255;
-          c.fy[j] = phi & 255;
-        }
+        // Horizontal distance D = hyp(l, s); the product can pass 2^31.
+        for (std::int32_t j = 0; j < n; ++j)
+          c.dist[j] = static_cast<std::int32_t>(
+              (static_cast<std::uint32_t>(hyp[c.hypIndex[j]]) * static_cast<std::uint32_t>(c.larger[j])) >> 12);
+        // Elevation index idx(|Y|, D).
         if constexpr (kLens) {
-          // The lens sees every direction: a column past either end wraps
-          // round, and a row past the top or bottom repeats the edge row, so
-          // every pixel is written (as the nearest renderer clamps its rows).
-          VQ_IVDEP
           for (std::int32_t j = 0; j < n; ++j) {
-            std::int32_t col = c.srcColumn[j];
-            col += (col >> 31) & w;
-            col -= ((colMax - col) >> 31) & w;
-            const std::int32_t row = c.srcRow[j];
-            const std::int32_t low = row >> 31, high = (rowMax - row) >> 31;
-            const std::int32_t inRow = (row & ~low & ~high) | (rowMax & high);
-            const auto fy = static_cast<std::uint32_t>((c.fy[j] & ~low & ~high) | (255 & high));
-            const std::int32_t lastColumn = (colMax - col - 1) >> 31;  // col == W - 1
-            const auto at = static_cast<std::int32_t>(static_cast<std::uint32_t>(inRow) * static_cast<std::uint32_t>(w) +
-                                                      static_cast<std::uint32_t>(col));
-            const std::int32_t right = at + ((lastColumn & -col) | (~lastColumn & 1));
-            const std::uint32_t p00 = src[at], p10 = src[right], p01 = src[at + w], p11 = src[right + w];
-            out[j] = BlendPixel(p00, p10, p01, p11, static_cast<std::uint32_t>(c.fx[j]), fy);
+            const std::int32_t yj = c.y[j];
+            const std::int32_t vj = yj < 0 ? -yj : yj;
+            const std::int32_t den = vj + c.dist[j];
+            c.row[j] = RatioIndex(vj * 4096, den > 0 ? den : 1);
           }
         } else {
-          // Fetch and blend; pixels whose square leaves the picture keep their
-          // value (and read from pixel 0 instead, harmlessly).
+          for (std::int32_t j = 0; j < n; ++j) {
+            const std::int32_t den = v + c.dist[j];
+            c.row[j] = RatioIndex(v4096, den > 0 ? den : 1);
+          }
+        }
+
+        // The per-pixel choices below are written with sign masks (all ones
+        // for a negative value) so that they compile to selects, not branches.
+        if constexpr (kNearest) {
           VQ_IVDEP
           for (std::int32_t j = 0; j < n; ++j) {
-            const std::int32_t col = c.srcColumn[j];
-            const std::int32_t row = c.srcRow[j];
-            const std::int32_t outside = (col | (colMax - col) | row | (rowMax - row)) >> 31;
-            const std::int32_t lastColumn = ~outside & ((colMax - col - 1) >> 31);  // col == W - 1
-            const auto index = static_cast<std::uint32_t>(row) * static_cast<std::uint32_t>(w) +
-                               static_cast<std::uint32_t>(col);
-            const std::int32_t at = static_cast<std::int32_t>(index) & ~outside;
-            // The seam wraps; the stand-in square of an outside pixel is pixel 0 alone.
-            const std::int32_t right = at + ((lastColumn & -col) | (~lastColumn & ~outside & 1));
-            const std::uint32_t p00 = src[at], p10 = src[right], p01 = src[at + w], p11 = src[right + w];
-            const auto fx = static_cast<std::uint32_t>(c.fx[j]);
-            const auto fy = static_cast<std::uint32_t>(c.fy[j]);
-            const std::uint32_t blended = BlendPixel(p00, p10, p01, p11, fx, fy);
-            const auto keep = static_cast<std::uint32_t>(outside);
-            out[j] = (blended & ~keep) | (out[j] & keep);
+            const std::int32_t x = c.x[j];
+            const std::int32_t z = c.z[j];
+            const std::int32_t xNeg = x >> 31, xPos = -x >> 31, zNeg = z >> 31, zPos = -z >> 31;
+            // Case: 0 front right, 1 front left, 2 back left, 3 back right.
+            const std::int32_t which = (zPos & (1 + xPos)) | (~zPos & (3 + xNeg));
+            const std::int32_t fromTable = columns[which * (kTableIndexMax + 1) + c.column[j]];
+            const std::int32_t side = (xPos & sideRight) | (~xPos & sideLeft);  // Z = 0
+            const std::int32_t zNonZero = zPos | zNeg;
+            const std::int32_t col = (zNonZero & fromTable) | (~zNonZero & side);
+            std::int32_t srcRow;
+            if constexpr (kLens) {
+              const std::int32_t below = c.y[j] >> 31;
+              srcRow = (~below & rowsUp[c.row[j]]) | (below & rowsDown[c.row[j]]);
+            } else {
+              srcRow = rows[c.row[j]];
+            }
+            c.srcColumn[j] = srcRow * w + col;
+          }
+          VQ_IVDEP
+          for (std::int32_t j = 0; j < n; ++j) out[j] = src[c.srcColumn[j]];
+        } else {
+          // FineAtan2(X, Z) and FineAtan2(Y, D) from the indices above; a
+          // negation is (v ^ m) − m with m all ones.
+          const std::int32_t rowFlip = y <= 0 ? -1 : 0;
+          VQ_IVDEP
+          for (std::int32_t j = 0; j < n; ++j) {
+            const std::int32_t x = c.x[j];
+            const std::int32_t z = c.z[j];
+            const std::int32_t yFlip = kLens ? (c.y[j] - 1) >> 31 : rowFlip;
+            const std::int32_t xNeg = x >> 31, xPos = -x >> 31, zNeg = z >> 31, zPos = -z >> 31;
+            const std::int32_t dPos = -c.dist[j] >> 31;
+            const std::int32_t at = fine[c.column[j]];
+            const std::int32_t up = fine[c.row[j]];
+            const std::int32_t turn = (zPos & at) | (zNeg & (half - at)) | (~(zPos | zNeg) & quarter);
+            const std::int32_t xFlip = (~zNeg & ~xPos) | (zNeg & xNeg);  // Z >= 0 ? X <= 0 : X < 0
+            const std::int32_t theta = (turn ^ xFlip) - xFlip;
+            const std::int32_t phi = (((dPos & up) | (~dPos & quarter)) ^ yFlip) - yFlip;
+            c.srcColumn[j] = cx + (theta >> 8);
+            c.srcRow[j] = cy + (phi >> 8);
+            c.fx[j] = theta & 255;
+            c.fy[j] = phi & 255;
+          }
+          if constexpr (kLens) {
+            // The lens sees every direction: a column past either end wraps
+            // round, and a row past the top or bottom repeats the edge row, so
+            // every pixel is written (as the nearest renderer clamps its rows).
+            VQ_IVDEP
+            for (std::int32_t j = 0; j < n; ++j) {
+              std::int32_t col = c.srcColumn[j];
+              col += (col >> 31) & w;
+              col -= ((colMax - col) >> 31) & w;
+              const std::int32_t row = c.srcRow[j];
+              const std::int32_t low = row >> 31, high = (rowMax - row) >> 31;
+              const std::int32_t inRow = (row & ~low & ~high) | (rowMax & high);
+              const auto fy = static_cast<std::uint32_t>((c.fy[j] & ~low & ~high) | (255 & high));
+              const std::int32_t lastColumn = (colMax - col - 1) >> 31;  // col == W - 1
+              const auto index = static_cast<std::uint32_t>(inRow) * static_cast<std::uint32_t>(w) +
+                                 static_cast<std::uint32_t>(col);
+              const auto at = static_cast<std::int32_t>(index);
+              const std::int32_t right = at + ((lastColumn & -col) | (~lastColumn & 1));
+              const std::uint32_t p00 = src[at], p10 = src[right], p01 = src[at + w], p11 = src[right + w];
+              out[j] = BlendPixel(p00, p10, p01, p11, static_cast<std::uint32_t>(c.fx[j]), fy);
+            }
+          } else {
+            // Fetch and blend; pixels whose square leaves the picture keep their
+            // value (and read from pixel 0 instead, harmlessly).
+            VQ_IVDEP
+            for (std::int32_t j = 0; j < n; ++j) {
+              const std::int32_t col = c.srcColumn[j];
+              const std::int32_t row = c.srcRow[j];
+              const std::int32_t outside = (col | (colMax - col) | row | (rowMax - row)) >> 31;
+              const std::int32_t lastColumn = ~outside & ((colMax - col - 1) >> 31);  // col == W - 1
+              const auto index = static_cast<std::uint32_t>(row) * static_cast<std::uint32_t>(w) +
+                                 static_cast<std::uint32_t>(col);
+              const std::int32_t at = static_cast<std::int32_t>(index) & ~outside;
+              // The seam wraps; the stand-in square of an outside pixel is pixel 0 alone.
+              const std::int32_t right = at + ((lastColumn & -col) | (~lastColumn & ~outside & 1));
+              const std::uint32_t p00 = src[at], p10 = src[right], p01 = src[at + w], p11 = src[right + w];
+              const auto fx = static_cast<std::uint32_t>(c.fx[j]);
+              const auto fy = static_cast<std::uint32_t>(c.fy[j]);
+              const std::uint32_t blended = BlendPixel(p00, p10, p01, p11, fx, fy);
+              const auto keep = static_cast<std::uint32_t>(outside);
+              out[j] = (blended & ~keep) | (out[j] & keep);
+            }
           }
         }
       }
     }
-  }
   }
 }
 
