@@ -30,8 +30,9 @@ const Command kRecord{"record",
                       "[--projection flat|stereographic|fisheye|pannini] [--program panorec|panoview] "
                       "[--size WxH] [--mode draft|mixed|high] [--sharpen|--soften] [--inverse|--noise|--fog] "
                       "[--codec NAME] [--keyint N] [--bitrate KBIT/S | --quality 0-100] [--no-sound] "
-                      "(a path file has lines TIME PAN TILT FOV; pans turn through the values as written, "
-                      "so -180 to 180 is a whole turn)",
+                      "(a path file has lines TIME PAN TILT FOV [PROJECTION], the projection a name or 0 to 1 "
+                      "from flat to stereographic; pans turn through the values as written, so -180 to 180 is a "
+                      "whole turn)",
                       RunRecord};
 const CommandRegistration kRegistration(kRecord);
 
