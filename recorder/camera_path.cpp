@@ -21,8 +21,8 @@ bool ReadNumber(std::istringstream& line, double& value) {
 }
 
 // The fifth word: a projection's name, or the perspective family's parameter.
-bool ParseProjection(const std::string& word, CameraView& view) {
-  if (const auto named = vq::ParseProjection(word)) {
+bool ParseProjectionWord(const std::string& word, CameraView& view) {
+  if (const auto named = ParseProjection(word)) {
     view.projection = *named;
     return true;
   }
@@ -55,7 +55,7 @@ bool ReadCameraPath(std::istream& in, CameraPath& path, std::string& problem, Pr
     CameraView view;
     view.projection = projection;
     if (!ReadNumber(line, t) || !ReadNumber(line, pan) || !ReadNumber(line, tilt) || !ReadNumber(line, fov) ||
-        (line >> fifth && !ParseProjection(fifth, view)) || (line >> rest)) {
+        (line >> fifth && !ParseProjectionWord(fifth, view)) || (line >> rest)) {
       problem = where +
                 "expected TIME PAN TILT FOV, four numbers, and perhaps a projection (flat, stereographic, "
                 "fisheye, pannini, or 0 to 1 from flat to stereographic)";
