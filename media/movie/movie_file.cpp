@@ -3,6 +3,8 @@
 #include "media/movie/movie_file.h"
 
 #include <cctype>
+#include <cstdio>
+#include <vector>
 #include <mutex>
 
 #include "media/movie/ffmpeg_handles.h"
@@ -84,6 +86,31 @@ void InitLogging() {
 
 namespace {
 
+// The demuxers of the containers the suite plays. Others are never tried: a
+// playlist, a concat list or an image sequence names further files, and a
+// hostile one saved under a movie's name would make us open them.
+constexpr const char* kMovieDemuxers = "avi,mov,matroska,mpegts";
+
+// Why a file no demuxer of ours takes is not played: its own format where
+// FFmpeg knows it.
+std::string NotOurContainer(const std::string& path) {
+  std::string format;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    std::vector<std::uint8_t> head(4096 + AVPROBE_PADDING_SIZE, 0);
+    const std::size_t got = std::fread(head.data(), 1, 4096, f);
+    std::fclose(f);
+    AVProbeData probe{};
+    probe.filename = "";
+    probe.buf = head.data();
+    probe.buf_size = static_cast<int>(got);
+    int score = 0;
+    if (const AVInputFormat* found = av_probe_input_format3(&probe, 1, &score); found && score > AVPROBE_SCORE_MAX / 4)
+      format = found->long_name ? found->long_name : found->name;
+  }
+  return path + ": " + (format.empty() ? std::string("not a movie") : format + ", not a movie") +
+         " (AVI, MP4, MOV, Matroska, WebM and MPEG-TS movies play)";
+}
+
 // Opens a local file with `format`, or the one FFmpeg finds by probing when null.
 InputPtr OpenLocalInput(const std::string& path, const AVInputFormat* format, std::string* why) {
   InitLogging();
@@ -98,10 +125,15 @@ InputPtr OpenLocalInput(const std::string& path, const AVInputFormat* format, st
   // the demuxer from opening anything but local files.
   AVDictionary* options = nullptr;
   av_dict_set(&options, "protocol_whitelist", "file", 0);
+  av_dict_set(&options, "format_whitelist", kMovieDemuxers, 0);
   AVFormatContext* raw = nullptr;
   const std::string url = "file:" + path;
   const int rc = avformat_open_input(&raw, url.c_str(), format, &options);
   av_dict_free(&options);
+  if ((rc == AVERROR_INVALIDDATA || rc == AVERROR(EINVAL)) && !format) {  // EINVAL: a format not on the list
+    if (why) *why = NotOurContainer(path);
+    return nullptr;
+  }
   if (rc < 0) {
     if (why) *why = path + ": " + ErrorText(rc);
     return nullptr;

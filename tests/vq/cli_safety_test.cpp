@@ -139,6 +139,9 @@ class VqSafety : public ::testing::Test {
     Spit(m_dir / "old.avi", "an older movie");
     Spit(m_dir / "old.jpg", "an older jpeg");
     Spit(m_dir / "victim.txt", "not to be touched");
+    // Files that name other files, under movies' names.
+    Spit(m_dir / "playlist.mp4", "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nring.avi\n#EXT-X-ENDLIST\n");
+    Spit(m_dir / "list.mkv", "ffconcat version 1.0\nfile ring.avi\n");
     fs::create_directory(m_dir / "folder.avi");
     fs::create_directory(m_dir / "folder.bmp");
     fs::create_symlink("pano.jpg", m_dir / "pano-link.jpg");
@@ -214,6 +217,9 @@ TEST_F(VqSafety, HostileInputsAndRiskyOutputsLoseNothingAndNeverHang) {
       {"convert lie.avi out.avi --codec rawvideo --geometry 10,5,44,38,4", 0, "", "out.avi", frames(3)},
       {"info clip:1.avi", 0, ""},
       {"info http://127.0.0.1:9/x.avi", 1, "No such file"},
+      {"info playlist.mp4", 1, "HTTP Live Streaming, not a movie"},
+      {"convert playlist.mp4 out.avi --codec rawvideo", 1, "not a movie"},
+      {"info list.mkv", 1, "not a movie"},
       // A JPEG whose decode warns and then fails is refused, whatever the warning.
       {"render bad.jpg out.bmp", 1, "cannot be shown"},
       {"unwrap bad.jpg out.bmp --geometry 115,35,390,380,40", 1, "does not decode"},
