@@ -260,8 +260,8 @@ void Playback::Teardown(const std::function<void()>& pump) {
 }
 
 bool Playback::SetSource(const std::string& name) {
-  const std::string trimmed(TrimSpaces(name));
-  if (trimmed.empty()) return false;
+  const std::string trimmed = DialogName(name);
+  if (TrimSpaces(trimmed).empty()) return false;
   m_sourcePath = trimmed;
   m_movie = IsMovieName(trimmed);
   return true;

@@ -89,8 +89,8 @@ void ViewerApp::LoadNewFile() {
 }
 
 void ViewerApp::OpenFile(const QString& name) {
-  const std::string path(TrimSpaces(QFile::encodeName(name).toStdString()));
-  if (path.empty() || !m_playback.ready()) return;
+  const std::string path = DialogName(QFile::encodeName(name).toStdString());
+  if (TrimSpaces(path).empty() || !m_playback.ready()) return;
   const QString trimmed = QFile::decodeName(path.c_str());
   const bool wasBusy = std::exchange(m_busy, true);
   m_sampleIfInitialFails = false;

@@ -105,6 +105,12 @@ std::string_view TrimSpaces(std::string_view s) {
   return s.substr(first, s.find_last_not_of(' ') - first + 1);
 }
 
+std::string DialogName(std::string_view name) {
+  std::error_code ec;
+  if (!name.empty() && std::filesystem::exists(std::filesystem::path(name), ec)) return std::string(name);
+  return std::string(TrimSpaces(name));
+}
+
 std::size_t StillBlockPixels(std::int64_t width, std::int64_t height) {
   if (width < 1 || height < 1 || width * height > kMaxStillPixels) return 0;
   return static_cast<std::size_t>((width + kStillSlack) * (height + kStillSlack));
@@ -140,9 +146,9 @@ StillDecodeResult StillLoader::LoadJpegBytes(std::span<const std::uint8_t> bytes
   return {true, m_width, m_height};
 }
 
-int StillLoader::LoadStillFile(std::string_view path) {
-  const std::string_view name = TrimSpaces(path);
-  if (name.empty()) return 1;
+int StillLoader::LoadStillFile(std::string_view path, NameRule rule) {
+  if (TrimSpaces(path).empty()) return 1;
+  const std::string name = rule == NameRule::Exact ? std::string(path) : DialogName(path);
 
   bool shown = false;
   if (const auto bytes = ReadWholeFile(name)) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "engine/engine.h"
@@ -44,6 +45,9 @@ struct StillDecodeResult {
 // Owns the pixel block of the current still picture and installs it into
 // engine.image. The block must outlive every render step that reads it: keep
 // the loader alive as long as engine.image may point into it.
+// How LoadStillFile reads the name it is given.
+enum class NameRule { Dialog, Exact };
+
 class StillLoader {
  public:
   explicit StillLoader(Engine& engine) : m_engine(engine) {}
@@ -57,13 +61,15 @@ class StillLoader {
   // changes.
   [[nodiscard]] StillDecodeResult LoadJpegBytes(std::span<const std::uint8_t> bytes);
 
-  // Loads the file named by `path` (leading and trailing spaces ignored).
-  // Returns 1 when no name is left, without touching anything. Otherwise
+  // Loads the file named by `path`: as a dialog passes it (the name as given
+  // when such a file exists, else without leading and trailing spaces), or
+  // exactly as given (`vq`). Returns 1 when no name is left, without
+  // touching anything. Otherwise
   // always installs a usable picture, runs PreparePanorama and returns 0:
   // the decoded picture, or the black fallback plus the "not a panorama"
   // warning when the file cannot be read, does not decode, or (profile
   // stillSizeMultipleOf4) has a width or height that is no multiple of 4.
-  [[nodiscard]] int LoadStillFile(std::string_view path);
+  [[nodiscard]] int LoadStillFile(std::string_view path, NameRule rule = NameRule::Dialog);
 
   // Loads the built-in sample ("vq360s" / "vjpg") and runs PreparePanorama.
   // A program built without the sample gets the fallback path instead.
@@ -89,6 +95,11 @@ class StillLoader {
 // `s` without its leading and trailing spaces (other white space stays, as
 // in the names the panels pass on).
 std::string_view TrimSpaces(std::string_view s);
+
+// A name as the windows' dialogs and panels pass it: as given when a file of
+// that name exists (" trail.jpg " is a name like any other), else trimmed of
+// the spaces the dialogs pad names with.
+std::string DialogName(std::string_view name);
 
 // Pixels of a (W + 4) × (H + 4) block, or 0 when W or H is out of range
 // (below 1, or the picture beyond kMaxStillPixels).

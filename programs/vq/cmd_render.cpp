@@ -158,7 +158,7 @@ int RunRender(std::span<char* const> args) {
   });
   if (o.in.empty())
     loader.LoadSamplePicture();
-  else if (loader.LoadStillFile(o.in) != 0)
+  else if (loader.LoadStillFile(o.in, NameRule::Exact) != 0)
     refused = true;
   SetMessageSink(previous);
   if (refused || !engine.prepared) {

@@ -262,6 +262,26 @@ TEST(StillFile, SurroundingSpacesAreIgnored) {
   EXPECT_TRUE(messages.all().empty());
 }
 
+TEST(StillFile, ANameWithSpacesThatExistsIsItselfAndExactNamesAreNotTrimmed) {
+  TempPath padded("trail.jpg ");
+  padded.Write(UniformJpeg(40, 20));
+  TempPath decoy("decoy.jpg");
+  decoy.Write(UniformJpeg(64, 32));
+  Engine engine(PanorecProfile());
+  StillLoader loader(engine);
+  RecordedMessages messages;
+
+  // A dialog's name that exists as given is that file.
+  ASSERT_EQ(loader.LoadStillFile(padded.str()), 0);
+  EXPECT_EQ(engine.image.width, 40);
+  // An exact name (vq) never becomes another file by trimming.
+  ASSERT_EQ(loader.LoadStillFile(decoy.str() + " ", NameRule::Exact), 0);
+  EXPECT_NE(engine.image.width, 64);
+  EXPECT_FALSE(messages.all().empty());
+  ASSERT_EQ(loader.LoadStillFile(padded.str(), NameRule::Exact), 0);
+  EXPECT_EQ(engine.image.width, 40);
+}
+
 TEST(StillFile, UnreadablePathsTakeTheFallback) {
   TempPath missing("missing.jpg");
   TempPath folder("folder.jpg");
