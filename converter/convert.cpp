@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -175,6 +176,10 @@ std::array<std::uint8_t, 44> FormatBlock(std::int32_t width, std::int32_t height
 
 }  // namespace
 
+void ConvertView::ShowNotice(std::string_view text) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+}
+
 std::string WithAviExtension(std::string_view name) {
   std::string out(Trim(name));
   std::string tail = out.size() >= 4 ? out.substr(out.size() - 4) : std::string();
@@ -304,7 +309,9 @@ ConvertResult Convert(const ConvertJob& job, ConvertShared& shared, ConvertView&
   if (plain == nullptr) return fail(ConvertResult::OutputFailed, {});
 
   avi::CompressOptions options;
-  if (!view.ChooseCompressor(options)) {
+  const std::string_view container = avi::OutputContainer(job.output);
+  options.encoder = avi::DefaultEncoder(container);
+  if (!view.ChooseCompressor(options, container)) {
     reason = "Cancelled.";
     return fail(ConvertResult::Cancelled, {});
   }
@@ -318,7 +325,10 @@ ConvertResult Convert(const ConvertJob& job, ConvertShared& shared, ConvertView&
   if (compressed == nullptr) return fail(ConvertResult::NoCompressor, {});
   const auto format = FormatBlock(g.outW, g.outH);
   if (!compressed->SetFormat(0, format.data(), static_cast<std::int32_t>(format.size()), &reason))
-    return fail(ConvertResult::FormatRefused, avi::kCodecRefused);
+    return fail(ConvertResult::FormatRefused, std::string(avi::kCodecRefused) + "\r\n\r\n" + reason);
+  if (const std::string notice = compressed->Notice(); !notice.empty()) view.ShowNotice(notice);
+  // Other tools show the output as the panorama it is, not as a flat movie.
+  writer->SetSpherical(avi::PanoramaLayout(g.outW, g.outH));
 
   // An input without sound simply gives an output without sound.
   SoundCopy sound;

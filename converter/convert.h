@@ -55,9 +55,13 @@ class ConvertView {
  public:
   virtual ~ConvertView() = default;
 
-  // The compressor for the output: the compression-options dialog. False when
-  // the user cancels.
-  virtual bool ChooseCompressor(avi::CompressOptions& options) = 0;
+  // The compressor for a movie of `container` (avi::OutputContainer's name),
+  // starting from `options` (the container's default encoder): the
+  // compression-options dialog. False when the user cancels.
+  virtual bool ChooseCompressor(avi::CompressOptions& options, std::string_view container) = 0;
+  // What the output's encoder changed to take the frames (avi::AviWriteStream::
+  // Notice), once per conversion. Standard error unless the view shows it.
+  virtual void ShowNotice(std::string_view text);
   // The " Sharpen filter" check box, asked anew for every frame.
   virtual bool SharpenEnabled() { return false; }
   // Hands on pending window messages.

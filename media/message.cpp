@@ -1,5 +1,6 @@
 #include "media/message.h"
 
+#include <atomic>
 #include <cstdio>
 #include <utility>
 
@@ -19,6 +20,8 @@ MessageSink& CurrentSink() {
   return sink;
 }
 
+std::atomic<bool> g_details{false};
+
 }  // namespace
 
 MessageSink SetMessageSink(MessageSink sink) {
@@ -28,6 +31,16 @@ MessageSink SetMessageSink(MessageSink sink) {
 
 void ShowMessage(std::string_view text, std::string_view title, MessageIcon icon) {
   CurrentSink()(Message{std::string(text), std::string(title), icon});
+}
+
+void SetShowDetails(bool on) { g_details.store(on); }
+bool ShowsDetails() { return g_details.load(); }
+
+void ShowDetail(std::string_view line) {
+  if (!g_details.load()) return;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  // One call per line: stdio locks the stream, so lines of two threads do not mix.
+  std::fprintf(stderr, "detail: %.*s\n", static_cast<int>(line.size()), line.data());
 }
 
 }  // namespace vq

@@ -31,4 +31,11 @@ MessageSink SetMessageSink(MessageSink sink);
 void ShowMessage(std::string_view text, std::string_view title,
                  MessageIcon icon = MessageIcon::Error);
 
+// The libraries' own log lines (FFmpeg's) are details, not messages: dropped
+// unless details are turned on (`vq --verbose`), then written to stderr as
+// "detail: line". Any thread; a line is written whole.
+void SetShowDetails(bool on);
+bool ShowsDetails();
+void ShowDetail(std::string_view line);
+
 }  // namespace vq

@@ -130,7 +130,8 @@ bool OutputFile::Open(const fs::path& target, std::span<const fs::path> inputs, 
                                  : ".vq-" + unique;
     fs::path temp = folder / name;
     // O_EXCL with O_NOFOLLOW: never a file or a link someone put there.
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // Readable too: a muxer may read back what it wrote to rearrange it.
+    const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       error = Reason(target, "cannot create a file in " + (folder.empty() ? std::string(".") : folder.string()) +

@@ -60,7 +60,7 @@ class OutputFile {
   void Discard();
 
   bool IsOpen() const { return m_fd >= 0; }
-  int fd() const { return m_fd; }
+  int fd() const { return m_fd; }  // open for reading and writing
   // The temporary file, for messages and tests; empty when none is open.
   const std::filesystem::path& path() const { return m_temp; }
   // The file that Commit replaces (the link's destination for a link).

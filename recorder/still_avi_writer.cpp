@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <new>
 #include <span>
 #include <system_error>
@@ -65,6 +66,10 @@ StillAviWriter::StartResult StillAviWriter::Fail(std::string_view text) {
   return StartResult::Failed;
 }
 
+void RecordingView::ShowNotice(std::string_view text) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+}
+
 StillAviWriter::StartResult StillAviWriter::Start(RecordingRequest& request) {
   m_view.ShowIndicator(kIndicatorRed);
   if (request.output.empty() || request.output.filename().empty()) return Fail(kNoOutputName);
@@ -117,6 +122,7 @@ StillAviWriter::StartResult StillAviWriter::Start(RecordingRequest& request) {
   if (m_compressed == nullptr) return failWith(avi::kCodecRefused);
   const avi::BitmapInfoHeader format = avi::Bgrx32Header(request.width, request.height);
   if (!m_compressed->SetFormat(0, &format, sizeof format, &why)) return failWith(avi::kCodecRefused);
+  if (const std::string notice = m_compressed->Notice(); !notice.empty()) m_view.ShowNotice(notice);
 
   try {
     // Large frames wait in fewer places: the queue keeps to about 128 MB.

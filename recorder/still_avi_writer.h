@@ -59,6 +59,9 @@ class RecordingView {
   // Any thread, must not wait for the UI: why the recording could not start
   // or stopped.
   virtual void ShowProblem(std::string_view /*text*/) {}
+  // Starting thread: what the encoder changed to take the frames
+  // (avi::AviWriteStream::Notice), once. Standard error unless shown.
+  virtual void ShowNotice(std::string_view text);
 };
 
 struct RecordingRequest {

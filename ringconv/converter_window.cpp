@@ -297,7 +297,9 @@ bool ConverterWindow::transformShowsPanorama() const { return m_transform->shows
 
 // --- the conversion's view ----------------------------------------------------
 
-bool ConverterWindow::ChooseCompressor(avi::CompressOptions& options) { return ui::ChooseCompression(this, options); }
+bool ConverterWindow::ChooseCompressor(avi::CompressOptions& options, std::string_view container) {
+  return ui::ChooseCompression(this, options, container);
+}
 
 bool ConverterWindow::SharpenEnabled() { return m_sharpen->isChecked(); }
 

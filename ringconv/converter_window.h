@@ -90,7 +90,7 @@ class ConverterWindow : public QWidget, public ConvertView, public PreviewHost {
 
  private:
   // ConvertView: the conversion's side of the window (UI thread).
-  bool ChooseCompressor(avi::CompressOptions& options) override;
+  bool ChooseCompressor(avi::CompressOptions& options, std::string_view container) override;
   bool SharpenEnabled() override;
   void PumpMessages() override;
   void ShowFileName(std::string_view text) override;

@@ -1,5 +1,6 @@
 #include "ui/compression_dialog.h"
 
+#include <QtCore/QSettings>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QFrame>
@@ -70,9 +71,19 @@ bool HasQuality(const avi::Compressor* c) { return !IsUncompressed(c) && c->loss
 
 constexpr int kDefaultQuality = 75;  // percent, when the options leave it to the encoder
 
+// The last encoder confirmed, shared by the suite's programs.
+QSettings Remembered() { return QSettings("vq360", "vq360"); }
+constexpr auto kLastEncoderKey = "compression/lastEncoder";
+
+bool Holds(std::string_view container, const std::string& encoder) {
+  const std::vector<avi::Compressor> offered = avi::CompressorsFor(container);
+  return std::ranges::find(offered, encoder, &avi::Compressor::name) != offered.end();
+}
+
 }  // namespace
 
-CompressionDialog::CompressionDialog(const avi::CompressOptions& options, QWidget* owner) : QDialog(owner) {
+CompressionDialog::CompressionDialog(const avi::CompressOptions& options, QWidget* owner, std::string_view container)
+    : QDialog(owner) {
   setWindowTitle("Video Compression");
   setWindowIcon(LoadProgramIcon());
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
@@ -87,7 +98,7 @@ CompressionDialog::CompressionDialog(const avi::CompressOptions& options, QWidge
   grid->addWidget(Caption(" Compressor:", this), 0, 0);
   m_compressor = new QComboBox(this);
   m_compressor->setObjectName("compressor");
-  for (const avi::Compressor& c : avi::ListCompressors()) {
+  for (const avi::Compressor& c : avi::CompressorsFor(container)) {
     const QString name = QString::fromStdString(c.name);
     const QString text = IsUncompressed(&c) ? QString::fromStdString(c.description)
                              : QString::fromStdString(c.description) + "  (" + name + ")";
@@ -203,18 +214,29 @@ avi::CompressOptions CompressionDialog::Options() const {
   return o;
 }
 
-bool ChooseCompression(QWidget* owner, avi::CompressOptions& options) {
+std::string PreselectedEncoder(const avi::CompressOptions& options, std::string_view container) {
+  const std::string last = Remembered().value(kLastEncoderKey).toString().toStdString();
+  if (!last.empty() && Holds(container, last)) return last;
+  if (options.encoder != "rawvideo" && Holds(container, options.encoder)) return options.encoder;
+  return avi::DefaultEncoder(container);
+}
+
+bool ChooseCompression(QWidget* owner, avi::CompressOptions& options, std::string_view container) {
   Seam& seam = TheSeam();
   ++seam.asked;
+  std::optional<avi::CompressOptions> answer;
   if (!seam.answers.empty()) {
-    const std::optional<avi::CompressOptions> answer = seam.answers.front();
+    answer = seam.answers.front();
     seam.answers.pop_front();
-    if (answer) options = *answer;
-    return answer.has_value();
+  } else {
+    avi::CompressOptions start = options;
+    start.encoder = PreselectedEncoder(options, container);
+    CompressionDialog dialog(start, owner, container);
+    if (dialog.exec() == QDialog::Accepted) answer = dialog.Options();
   }
-  CompressionDialog dialog(options, owner);
-  if (dialog.exec() != QDialog::Accepted) return false;
-  options = dialog.Options();
+  if (!answer) return false;
+  options = *answer;
+  Remembered().setValue(kLastEncoderKey, QString::fromStdString(options.encoder));
   return true;
 }
 

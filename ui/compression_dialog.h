@@ -8,6 +8,8 @@
 #include <QtWidgets/QDialog>
 
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "media/movie/movie_file.h"
 
@@ -19,10 +21,18 @@ class QSpinBox;
 
 namespace vq::ui {
 
-// Shows the dialog modally over `owner`, starting from `options` (an encoder
-// that is not in the list starts on the first entry). True when the user
-// confirmed, with the choice in `options`; on cancel `options` is unchanged.
-[[nodiscard]] bool ChooseCompression(QWidget* owner, avi::CompressOptions& options);
+// Shows the dialog modally over `owner` for a movie of `container` (as
+// avi::OutputContainer names it), offering only the encoders it holds. The
+// encoder preselected is the last one the user confirmed (kept per user, for
+// every program of the suite) when the container holds it, else
+// options.encoder when it holds that and it compresses, else the container's
+// avi::DefaultEncoder. True when the user confirmed, with the choice in
+// `options` (and remembered); on cancel `options` is unchanged.
+[[nodiscard]] bool ChooseCompression(QWidget* owner, avi::CompressOptions& options,
+                                     std::string_view container = "avi");
+
+// The encoder the dialog would preselect for `options` and `container`.
+std::string PreselectedEncoder(const avi::CompressOptions& options, std::string_view container);
 
 // Test seam: the next dialog is not shown but answered with `answer`
 // (std::nullopt: cancelled). Answers queue up in order.
@@ -34,7 +44,9 @@ int CompressionDialogCount();
 class CompressionDialog : public QDialog {
   Q_OBJECT
  public:
-  CompressionDialog(const avi::CompressOptions& options, QWidget* owner);
+  // Lists the encoders `container` holds, starting on options.encoder (the
+  // first entry when that is not among them).
+  CompressionDialog(const avi::CompressOptions& options, QWidget* owner, std::string_view container = "avi");
 
   // What the controls say now.
   avi::CompressOptions Options() const;

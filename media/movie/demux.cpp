@@ -12,6 +12,11 @@
 
 #include "media/movie/reading.h"
 
+extern "C" {
+#include <libavutil/spherical.h>
+#include <libavutil/stereo3d.h>
+}
+
 namespace vq::avi {
 namespace reading {
 
@@ -277,6 +282,43 @@ class FileImpl final : public AviFile {
   MediaDescription m_description;
 };
 
+// The Spherical Video V2 metadata FFmpeg's demuxers leave as side data.
+SphericalLayout ReadSpherical(const AVStream* st) {
+  SphericalLayout l;
+  std::size_t size = 0;
+  const auto* map = reinterpret_cast<const AVSphericalMapping*>(
+      av_stream_get_side_data(st, AV_PKT_DATA_SPHERICAL, &size));
+  if (map && size >= sizeof *map) {
+    switch (map->projection) {
+      case AV_SPHERICAL_EQUIRECTANGULAR:
+      case AV_SPHERICAL_EQUIRECTANGULAR_TILE: l.projection = Projection::Equirectangular; break;
+      case AV_SPHERICAL_CUBEMAP: l.projection = Projection::Cubemap; break;
+      default: l.projection = Projection::Other; break;
+    }
+    if (l.projection == Projection::Equirectangular) {
+      l.boundLeft = map->bound_left;
+      l.boundTop = map->bound_top;
+      l.boundRight = map->bound_right;
+      l.boundBottom = map->bound_bottom;
+    }
+    l.yaw = map->yaw / 65536.0;
+    l.pitch = map->pitch / 65536.0;
+    l.roll = map->roll / 65536.0;
+  }
+  const auto* stereo = reinterpret_cast<const AVStereo3D*>(av_stream_get_side_data(st, AV_PKT_DATA_STEREO3D, &size));
+  if (stereo && size >= sizeof *stereo) {
+    switch (stereo->type) {
+      case AV_STEREO3D_2D: l.stereo = StereoLayout::Mono; break;
+      case AV_STEREO3D_TOPBOTTOM: l.stereo = StereoLayout::TopBottom; break;
+      case AV_STEREO3D_SIDEBYSIDE: l.stereo = StereoLayout::LeftRight; break;
+      default: l.stereo = StereoLayout::Other; break;
+    }
+    // A flag says the right eye comes first; we show the left.
+    if (stereo->flags & AV_STEREO3D_FLAG_INVERT && l.stereo != StereoLayout::Mono) l.stereo = StereoLayout::Other;
+  }
+  return l;
+}
+
 }  // namespace
 
 std::unique_ptr<AviFile> AviFile::Open(const std::filesystem::path& path, std::string* why) {
@@ -310,7 +352,10 @@ std::unique_ptr<AviFile> AviFile::Open(const std::filesystem::path& path, std::s
     if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
       // Cover pictures that MP4 and Matroska files carry are no video.
       if (!avi && (st->disposition & AV_DISPOSITION_ATTACHED_PIC)) continue;
-      if (d.videoCodec.empty()) d.videoCodec = codec;
+      if (d.videoCodec.empty()) {
+        d.videoCodec = codec;
+        d.spherical = ReadSpherical(st);
+      }
       file->m_streams.push_back(avi ? StreamImpl::Video(path.string(), input.get(), st)
                                     : StreamImpl::TimedVideo(path.string(), input.get(), st));
     } else if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {

@@ -49,17 +49,14 @@ bool Fail(std::string* why, std::string reason) {
 
 }  // namespace
 
-CodecPtr OpenEncoder(const CompressOptions& options, int width, int height, AVRational frameTime,
-                     std::string* why, bool globalHeader) {
-  const AVCodec* codec = avcodec_find_encoder_by_name(options.encoder.c_str());
-  if (!codec || codec->type != AVMEDIA_TYPE_VIDEO) return Fail(why, "no encoder '" + options.encoder + "'"), nullptr;
-  const AVPixelFormat fmt = ChoosePixelFormat(codec);
-  if (fmt == AV_PIX_FMT_NONE) return Fail(why, options.encoder + " takes no pixel format we can convert to"), nullptr;
-  // Whether a frame size is taken is the encoder's own decision (MJPEG takes
-  // odd sides, libx264 at 4:2:0 does not): opening it with the real size and
-  // pixel format below is the trial.
+namespace {
+
+// One trial of `codec` at width × height in pixel format `fmt`; null with
+// FFmpeg's code in *rc when it refuses.
+CodecPtr TryOpen(const AVCodec* codec, AVPixelFormat fmt, const CompressOptions& options, int width, int height,
+                 AVRational frameTime, bool globalHeader, int* rc) {
   CodecPtr ctx(avcodec_alloc_context3(codec));
-  if (!ctx) return Fail(why, "out of memory"), nullptr;
+  if (!ctx) return *rc = AVERROR(ENOMEM), nullptr;
   ctx->width = width;
   ctx->height = height;
   ctx->pix_fmt = fmt;
@@ -86,11 +83,64 @@ CodecPtr OpenEncoder(const CompressOptions& options, int width, int height, AVRa
   // only hold more frames in flight.
   ctx->thread_type = FF_THREAD_FRAME;
   ctx->thread_count = independent ? std::clamp(av_cpu_count(), 1, 4) : 1;
-  if (const int rc = avcodec_open2(ctx.get(), codec, nullptr); rc < 0)
-    return Fail(why, options.encoder + " refuses " + std::to_string(width) + "x" + std::to_string(height) +
-                         " frames: " + ErrorText(rc)),
-           nullptr;
-  return ctx;
+  *rc = avcodec_open2(ctx.get(), codec, nullptr);
+  return *rc < 0 ? nullptr : std::move(ctx);
+}
+
+int RoundUp(int side, int multiple) { return (side + multiple - 1) / multiple * multiple; }
+
+std::string SizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
+
+}  // namespace
+
+CodecPtr OpenEncoder(const CompressOptions& options, int width, int height, AVRational frameTime,
+                     std::string* why, bool globalHeader, int* codedWidth, int* codedHeight) {
+  const AVCodec* codec = avcodec_find_encoder_by_name(options.encoder.c_str());
+  if (!codec || codec->type != AVMEDIA_TYPE_VIDEO) return Fail(why, "no encoder '" + options.encoder + "'"), nullptr;
+  const AVPixelFormat fmt = ChoosePixelFormat(codec);
+  if (fmt == AV_PIX_FMT_NONE) return Fail(why, options.encoder + " takes no pixel format we can convert to"), nullptr;
+  // Whether a frame size is taken is the encoder's own decision (MJPEG takes
+  // odd sides, libx264 at 4:2:0 does not): opening it with the real size and
+  // pixel format is the trial.
+  int rc = 0;
+  if (CodecPtr ctx = TryOpen(codec, fmt, options, width, height, frameTime, globalHeader, &rc)) {
+    if (codedWidth) *codedWidth = width;
+    if (codedHeight) *codedHeight = height;
+    return ctx;
+  }
+  const int refusal = rc;
+  // Colour stored at half resolution needs whole pairs of pixels: such an
+  // encoder gets the picture with its last column and row repeated.
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(fmt);
+  if (codedWidth && codedHeight && d && (d->log2_chroma_w || d->log2_chroma_h)) {
+    const int w = RoundUp(width, 1 << d->log2_chroma_w), h = RoundUp(height, 1 << d->log2_chroma_h);
+    if (w != width || h != height)
+      if (CodecPtr ctx = TryOpen(codec, fmt, options, w, h, frameTime, globalHeader, &rc)) {
+        *codedWidth = w;
+        *codedHeight = h;
+        return ctx;
+      }
+  }
+  if (why) {
+    // A size every encoder takes: refused too, it is not the size.
+    if (!TryOpen(codec, fmt, options, 352, 288, frameTime, globalHeader, &rc)) {
+      *why = options.encoder + " refuses these settings (" + ErrorText(refusal) + "), whatever the frame size (" +
+             SizeText(width, height) + "): its frame rates or options differ; choose another codec";
+      return nullptr;
+    }
+    // Say what would be taken: the nearest size with sides a multiple of 2,
+    // 4, 8 or 16, which is what block-based encoders ask for.
+    std::string hint = "; choose another codec (MJPEG takes any size)";
+    for (const int m : {2, 4, 8, 16}) {
+      const int w = RoundUp(width, m), h = RoundUp(height, m);
+      if ((w != width || h != height) && TryOpen(codec, fmt, options, w, h, frameTime, globalHeader, &rc)) {
+        hint = "; it takes " + SizeText(w, h) + " (sides a multiple of " + std::to_string(m) + ")";
+        break;
+      }
+    }
+    *why = options.encoder + " refuses " + SizeText(width, height) + " frames (" + ErrorText(refusal) + ")" + hint;
+  }
+  return nullptr;
 }
 
 }  // namespace ffmpeg
@@ -163,20 +213,53 @@ std::string_view OutputContainer(const std::filesystem::path& path) {
   return "avi";
 }
 
+namespace {
+
+bool Holds(std::string_view container, std::string_view encoder) {
+  if (container == "avi") return FindCompressor(encoder) != nullptr;
+  const AVCodec* codec = avcodec_find_encoder_by_name(std::string(encoder).c_str());
+  const AVOutputFormat* format = av_guess_format(std::string(container).c_str(), nullptr, nullptr);
+  return codec && format && codec->id != AV_CODEC_ID_RAWVIDEO &&
+         avformat_query_codec(format, codec->id, FF_COMPLIANCE_NORMAL) == 1;
+}
+
+// What players of each container expect, best first.
+std::vector<std::string_view> UsualEncoders(std::string_view container) {
+  if (container == "avi") return {"rawvideo"};  // then every one by name
+  return {"libx264", "libx265", "mpeg4", "mjpeg"};
+}
+
+}  // namespace
+
 bool ContainerTakes(const std::filesystem::path& path, std::string_view encoder, std::string* why) {
   const std::string_view container = OutputContainer(path);
   if (container == "avi") return true;
-  const std::string ending = path.extension().string();
-  const AVCodec* codec = avcodec_find_encoder_by_name(std::string(encoder).c_str());
-  const AVOutputFormat* format = av_guess_format(std::string(container).c_str(), nullptr, nullptr);
-  const bool takes = codec && format && codec->id != AV_CODEC_ID_RAWVIDEO &&
-                     avformat_query_codec(format, codec->id, FF_COMPLIANCE_NORMAL) == 1;
-  if (!takes && why)
-    *why = "a " + ending + " file cannot hold " +
+  const bool takes = Holds(container, encoder);
+  if (!takes && why) {
+    const AVCodec* codec = avcodec_find_encoder_by_name(std::string(encoder).c_str());
+    *why = "a " + path.extension().string() + " file cannot hold " +
            (codec && codec->id == AV_CODEC_ID_RAWVIDEO ? std::string("uncompressed frames")
                                                        : "frames of " + std::string(encoder)) +
            "; choose another codec (H.264, MJPEG, FFV1, ...) or an .avi name";
+  }
   return takes;
+}
+
+std::vector<Compressor> CompressorsFor(std::string_view container) {
+  std::vector<Compressor> list;
+  for (const std::string_view name : UsualEncoders(container))
+    if (const Compressor* c = FindCompressor(name); c && Holds(container, name)) list.push_back(*c);
+  for (const Compressor& c : ListCompressors())
+    if (Holds(container, c.name) && std::ranges::find(list, c.name, &Compressor::name) == list.end())
+      list.push_back(c);
+  return list;
+}
+
+std::string DefaultEncoder(std::string_view container) {
+  // MJPEG plays everywhere AVI does and takes any frame size.
+  if (container == "avi") return FindCompressor("mjpeg") ? "mjpeg" : "rawvideo";
+  const std::vector<Compressor> list = CompressorsFor(container);
+  return list.empty() ? std::string("rawvideo") : list.front().name;
 }
 
 }  // namespace vq::avi

@@ -15,7 +15,12 @@ namespace vq::avi::ffmpeg {
 // the encoder is missing or refuses the size or settings.
 // `globalHeader`: the codec's setup goes into the container's header (MP4,
 // MOV, Matroska) rather than into the first frame.
+// With `codedWidth` and `codedHeight` given, an encoder that stores colour at
+// half resolution and refuses an odd side is opened one pixel larger on that
+// side (the caller repeats the last column or row); they get the size opened.
+// The refusal names the size and, where one is found, the nearest size taken.
 CodecPtr OpenEncoder(const CompressOptions& options, int width, int height, AVRational frameTime,
-                     std::string* why, bool globalHeader = false);
+                     std::string* why, bool globalHeader = false, int* codedWidth = nullptr,
+                     int* codedHeight = nullptr);
 
 }  // namespace vq::avi::ffmpeg

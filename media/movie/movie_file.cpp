@@ -3,10 +3,13 @@
 #include "media/movie/movie_file.h"
 
 #include <cctype>
+#include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <vector>
 #include <mutex>
 
+#include "media/message.h"
 #include "media/movie/ffmpeg_handles.h"
 #include "media/output_file.h"
 
@@ -69,6 +72,17 @@ std::int32_t AviStream::SampleToTime(std::int32_t position) const {
   return Clamp32(-FloorDiv(-num, i.rate));
 }
 
+SphericalLayout PanoramaLayout(std::int32_t width, std::int32_t height) {
+  SphericalLayout layout;
+  layout.projection = Projection::Equirectangular;
+  if (width < 1 || height < 1) return layout;
+  // The picture covers ±180·H/W degrees about the horizon, of the sphere's
+  // ±90: the rest, (1/2 − H/W) of the full height, is missing above and below.
+  const double missing = 0.5 - static_cast<double>(height) / width;
+  if (missing > 0) layout.boundTop = layout.boundBottom = static_cast<std::uint32_t>(std::ldexp(missing, 32));
+  return layout;
+}
+
 namespace ffmpeg {
 
 std::string ErrorText(int code) {
@@ -77,10 +91,32 @@ std::string ErrorText(int code) {
   return text;
 }
 
+namespace {
+
+// FFmpeg hands over a line in pieces (a prefix, then the text, sometimes in
+// several calls); each thread gathers its own until the newline, so a detail
+// is never cut off or mixed with another thread's.
+void RouteLog(void* avcl, int level, const char* fmt, va_list args) {
+  if (level > av_log_get_level() || !ShowsDetails()) return;
+  thread_local std::string pending;
+  thread_local int printPrefix = 1;
+  char piece[1024];
+  const int n = av_log_format_line2(avcl, level, fmt, args, piece, sizeof piece, &printPrefix);
+  if (n < 0) return;
+  pending += piece;
+  if (!pending.empty() && pending.back() == '\n') {
+    ShowDetail(pending);
+    pending.clear();
+  }
+}
+
+}  // namespace
+
 void InitLogging() {
   static std::once_flag once;
   std::call_once(once, [] {
-    if (av_log_get_level() > AV_LOG_ERROR) av_log_set_level(AV_LOG_ERROR);
+    av_log_set_level(AV_LOG_INFO);
+    av_log_set_callback(RouteLog);
   });
 }
 

@@ -230,6 +230,25 @@ class FrameFetcher {
   virtual Stats GetStats() const = 0;
 };
 
+// Spherical Video V2 metadata of a video stream (the sv3d and st3d boxes of
+// MP4 and MOV, the Projection and StereoMode elements of Matroska).
+enum class Projection { Flat, Equirectangular, Cubemap, Mesh, Other };  // Flat: none stored
+enum class StereoLayout { Mono, TopBottom, LeftRight, Other };           // TopBottom: left eye on top
+
+struct SphericalLayout {
+  Projection projection = Projection::Flat;
+  // Equirectangular: the parts of the whole 360 × 180 degree picture that the
+  // stored one leaves out on each side, in units of 2^-32 of its width or
+  // height (all 0: the whole sphere).
+  std::uint32_t boundLeft = 0, boundTop = 0, boundRight = 0, boundBottom = 0;
+  double yaw = 0, pitch = 0, roll = 0;  // degrees: the picture's pose (the view to start with)
+  StereoLayout stereo = StereoLayout::Mono;
+};
+
+// The layout of a W × H panorama as the suite shows it: 360 degrees across,
+// the same angular scale down, centred on the horizon, monoscopic.
+SphericalLayout PanoramaLayout(std::int32_t width, std::int32_t height);
+
 // What a file holds, in FFmpeg's names, for showing to the user.
 struct MediaDescription {
   std::string container;   // "AVI (Audio Video Interleaved)", "QuickTime / MOV", ...
@@ -237,6 +256,7 @@ struct MediaDescription {
   std::string soundCodec;  // "aac", "pcm_s16le", ...; empty without sound
   double seconds = 0;      // the file's duration; 0 when it does not say
   bool avi = false;        // read as an AVI (positions are the file's own)
+  SphericalLayout spherical;  // of the video stream
 };
 
 class AviFile {
@@ -297,6 +317,16 @@ std::string_view OutputContainer(const std::filesystem::path& path);
 // than AVI take no uncompressed frames.
 bool ContainerTakes(const std::filesystem::path& path, std::string_view encoder, std::string* why = nullptr);
 
+// The compressors a container (as OutputContainer names it) holds: for AVI
+// the whole list as it is; for the others first those their players expect
+// (H.264, H.265, MPEG-4, MJPEG), then the rest it takes. Never one it refuses.
+std::vector<Compressor> CompressorsFor(std::string_view container);
+
+// The first of CompressorsFor(container): what a new movie starts with when
+// the user has chosen nothing ("mjpeg" for AVI, "libx264" for MP4, MOV and
+// Matroska where that encoder is present).
+std::string DefaultEncoder(std::string_view container);
+
 struct CompressOptions {
   std::string encoder = "rawvideo";  // a Compressor::name
   std::int32_t keyFrameEvery = 0;    // frames between key frames; 0 = encoder default, 1 = all
@@ -310,7 +340,10 @@ struct CompressOptions {
 // The container follows the target's name (OutputContainer): AVI as
 // described here, or MP4, MOV and Matroska through FFmpeg's muxers. There
 // video must be compressed by an encoder the container takes, and PCM sound
-// is stored as PCM (MOV, Matroska) or encoded to AAC (MP4).
+// is stored as PCM (MOV, Matroska) or encoded to AAC (MP4). MP4 and MOV get
+// their index at the front, so that they play while they download.
+// Uncompressed frames are stored opaque: the unused fourth byte is written as
+// 255, which tools that read it as alpha expect.
 
 // What the user is told when the encoder refuses the frame format, in every
 // program that writes movies.
@@ -344,6 +377,11 @@ class AviWriteStream {
   [[nodiscard]] virtual bool Write(std::int32_t start, std::int32_t samples, const void* data,
                                    std::int32_t bytes, std::uint32_t flags,
                                    std::string* why = nullptr) = 0;
+
+  // After SetFormat: what the stream changed to suit its encoder, for the user
+  // to read once ("" when nothing): an encoder that takes even sizes only gets
+  // the picture with its last column or row repeated, one pixel larger.
+  virtual std::string Notice() const { return {}; }
 };
 
 class AviWriter {
@@ -369,6 +407,10 @@ class AviWriter {
   // a format. `source` must not be written to afterwards.
   virtual AviWriteStream* MakeCompressedStream(AviWriteStream* source, const CompressOptions& options,
                                                std::string* why = nullptr) = 0;
+
+  // Marks the video as a spherical picture of `layout` (MP4, MOV, Matroska;
+  // AVI has no place for it and ignores it). Before the first frame.
+  virtual void SetSpherical(const SphericalLayout& layout) = 0;
 
   // Drains the encoders, finishes the file (index, headers) and renames it
   // over the target. A file whose streams got no format yet is still finished

@@ -8,6 +8,8 @@
 // ahead of them. Memory therefore stays flat however long the sound is.
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <new>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -16,6 +18,8 @@
 extern "C" {
 #include <libavutil/audio_fifo.h>
 #include <libavutil/pixdesc.h>
+#include <libavutil/spherical.h>
+#include <libavutil/stereo3d.h>
 }
 
 #include "media/movie/ffmpeg_handles.h"
@@ -24,6 +28,7 @@ extern "C" {
 #include "media/movie/yuv_pixels.h"
 #include "media/output_file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vq::avi {
@@ -47,6 +52,7 @@ class WStream final : public AviWriteStream {
              std::string* why) override;
 
   bool IsVideo() const { return m_header.type == kStreamTypeVideo; }
+  std::string Notice() const override { return m_notice; }
   AVRational Units() const {  // one sample (frame) of the stream
     if (IsVideo()) {
       AVRational r{static_cast<int>(m_header.scale), static_cast<int>(m_header.rate)};
@@ -74,7 +80,10 @@ class WStream final : public AviWriteStream {
   AVStream* m_st = nullptr;   // set when the muxer's header is written
   std::int64_t m_next = 0;    // next free position
   // video
-  std::int32_t m_width = 0, m_height = 0;
+  std::int32_t m_width = 0, m_height = 0;      // of the frames written to the stream
+  std::int32_t m_codedW = 0, m_codedH = 0;     // of the frames the encoder takes
+  std::vector<std::uint32_t> m_padded;         // a frame with its edge repeated, when they differ
+  std::string m_notice;
   std::int64_t m_frameBytes = 0;
   CodecPtr m_encoder;         // null: frames are stored uncompressed
   SwsPtr m_sws;
@@ -95,6 +104,7 @@ class WStream final : public AviWriteStream {
   bool SetVideoFormat(const void* format, std::int32_t size, std::string* why);
   bool SetSoundFormat(const void* format, std::int32_t size, std::string* why);
   bool EncodeFrame(std::int64_t pos, const std::uint8_t* pixels, std::string* why);
+  const std::uint8_t* Padded(const std::uint8_t* pixels);
   bool WriteEncoded(std::string* why);
   bool WriteEncodedFrom(AVCodecContext* encoder, std::string* why);
   bool OpenAac(AVStream* st);
@@ -133,6 +143,88 @@ void FreeIo(AVIOContext*& pb) {
   avio_context_free(&pb);
 }
 
+// Moving the MP4 index to the front, the muxer reads back what it wrote
+// through a second handle; ours reads the same descriptor at its own offset.
+struct ReadBack {
+  int fd;
+  std::int64_t at = 0;
+};
+
+int ReadFd(void* opaque, std::uint8_t* data, int size) {
+  auto* r = static_cast<ReadBack*>(opaque);
+  ssize_t n;
+  do n = ::pread(r->fd, data, static_cast<std::size_t>(size), static_cast<off_t>(r->at));
+  while (n < 0 && errno == EINTR);
+  if (n < 0) return AVERROR(errno);
+  if (n == 0) return AVERROR_EOF;
+  r->at += n;
+  return static_cast<int>(n);
+}
+
+std::int64_t SeekReadBack(void* opaque, std::int64_t offset, int whence) {
+  auto* r = static_cast<ReadBack*>(opaque);
+  struct stat st {};
+  if (::fstat(r->fd, &st) != 0) return AVERROR(errno);
+  switch (whence & ~AVSEEK_FORCE) {
+    case AVSEEK_SIZE: return st.st_size;
+    case SEEK_SET: r->at = offset; break;
+    case SEEK_CUR: r->at += offset; break;
+    case SEEK_END: r->at = st.st_size + offset; break;
+    default: return AVERROR(EINVAL);
+  }
+  return r->at;
+}
+
+int OpenReadBack(AVFormatContext* s, AVIOContext** pb, const char*, int flags, AVDictionary**) {
+  if (flags != AVIO_FLAG_READ) return AVERROR(EPERM);  // the output is never reopened for writing
+  constexpr int kBuffer = 1 << 16;
+  auto* r = new (std::nothrow) ReadBack{static_cast<OutputFile*>(s->opaque)->fd()};
+  auto* buffer = static_cast<std::uint8_t*>(av_malloc(kBuffer));
+  *pb = r && buffer ? avio_alloc_context(buffer, kBuffer, 0, r, ReadFd, nullptr, SeekReadBack) : nullptr;
+  if (*pb) return 0;
+  av_free(buffer);
+  delete r;
+  return AVERROR(ENOMEM);
+}
+
+int CloseReadBack(AVFormatContext*, AVIOContext* pb) {
+  delete static_cast<ReadBack*>(pb->opaque);
+  FreeIo(pb);
+  return 0;
+}
+
+// FFmpeg's side data for `layout`; false when it cannot be attached.
+bool AttachSpherical(AVStream* st, const SphericalLayout& layout) {
+  std::size_t size = 0;
+  AVSphericalMapping* map = av_spherical_alloc(&size);
+  if (!map) return false;
+  const bool bounded = layout.boundLeft || layout.boundTop || layout.boundRight || layout.boundBottom;
+  map->projection = bounded ? AV_SPHERICAL_EQUIRECTANGULAR_TILE : AV_SPHERICAL_EQUIRECTANGULAR;
+  map->bound_left = layout.boundLeft;
+  map->bound_top = layout.boundTop;
+  map->bound_right = layout.boundRight;
+  map->bound_bottom = layout.boundBottom;
+  // Degrees in 16.16 fixed point.
+  const auto fixed = [](double degrees) { return static_cast<std::int32_t>(std::lround(degrees * 65536.0)); };
+  map->yaw = fixed(layout.yaw);
+  map->pitch = fixed(layout.pitch);
+  map->roll = fixed(layout.roll);
+  if (av_stream_add_side_data(st, AV_PKT_DATA_SPHERICAL, reinterpret_cast<std::uint8_t*>(map), size) < 0) {
+    av_free(map);
+    return false;
+  }
+  AVStereo3D* stereo = av_stereo3d_alloc();
+  if (!stereo) return false;
+  stereo->type = layout.stereo == StereoLayout::TopBottom  ? AV_STEREO3D_TOPBOTTOM
+                 : layout.stereo == StereoLayout::LeftRight ? AV_STEREO3D_SIDEBYSIDE
+                                                            : AV_STEREO3D_2D;
+  if (av_stream_add_side_data(st, AV_PKT_DATA_STEREO3D, reinterpret_cast<std::uint8_t*>(stereo), sizeof *stereo) < 0) {
+    av_free(stereo);
+    return false;
+  }
+  return true;
+}
+
 class WriterImpl final : public AviWriter {
  public:
   WriterImpl(AVFormatContext* oc, std::unique_ptr<OutputFile> out, bool avi)
@@ -164,6 +256,10 @@ class WriterImpl final : public AviWriter {
     }
     m_streams.push_back(std::make_unique<WStream>(*this, header));
     return m_streams.back().get();
+  }
+
+  void SetSpherical(const SphericalLayout& layout) override {
+    if (!m_headerWritten) m_spherical = layout;
   }
 
   AviWriteStream* MakeCompressedStream(AviWriteStream* source, const CompressOptions& options,
@@ -248,14 +344,24 @@ class WriterImpl final : public AviWriter {
                                                 std::max(1, header.frame.bottom - header.frame.top));
       if (!empty.SetFormat(0, &bih, sizeof bih, why)) return m_headerFailed = true, false;
     }
+    const bool spherical = !m_avi && m_spherical.projection == Projection::Equirectangular;
     for (auto& s : m_streams) {
       if (s->m_replaced || !s->m_hasFormat) continue;
       AVStream* st = avformat_new_stream(m_oc, nullptr);
       if (!st || !s->Describe(st)) return m_headerFailed = true, Fail(why, "cannot add a stream");
+      if (spherical && s->IsVideo() && !AttachSpherical(st, m_spherical))
+        return m_headerFailed = true, Fail(why, "out of memory");
       s->m_st = st;
     }
     AVDictionary* opts = nullptr;
     if (m_avi) av_dict_set(&opts, "flipped_raw_rgb", "1", 0);  // our raw frames are bottom-up
+    const std::string_view format = m_oc->oformat->name;
+    if (format == "mp4" || format == "mov") {
+      av_dict_set(&opts, "movflags", "+faststart", 0);
+      // The MP4 muxer writes sv3d and st3d only when told that the
+      // (published, widely read) Spherical Video V2 boxes are welcome.
+      if (spherical) m_oc->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
+    }
     const int rc = avformat_write_header(m_oc, &opts);
     av_dict_free(&opts);
     if (rc < 0) return m_headerFailed = true, Fail(why, "writing the file header: " + ErrorText(rc));
@@ -322,6 +428,7 @@ class WriterImpl final : public AviWriter {
   std::string m_closeError;
   std::FILE* m_spool = nullptr;
   long m_spoolRead = 0, m_spoolEnd = 0;
+  SphericalLayout m_spherical;
 };
 
 // --- WStream ---------------------------------------------------------------
@@ -353,16 +460,23 @@ bool WStream::SetVideoFormat(const void* format, std::int32_t size, std::string*
     return Fail(why, "uncompressed frames can be written into AVI files only");
   if (!m_compressed || m_options.encoder == "rawvideo") return true;
 
-  m_encoder = OpenEncoder(m_options, m_width, m_height, Units(), why, !m_writer.IsAvi());
+  m_encoder = OpenEncoder(m_options, m_width, m_height, Units(), why, !m_writer.IsAvi(), &m_codedW, &m_codedH);
   if (!m_encoder) return false;
+  if (m_codedW != m_width || m_codedH != m_height) {
+    if (FrameBytes(m_codedW, m_codedH) < 0) return Fail(why, "frame size is not usable");
+    m_padded.assign(static_cast<std::size_t>(m_codedW) * static_cast<std::size_t>(m_codedH), 0);
+    m_notice = m_options.encoder + " takes even sizes only: the " + std::to_string(m_width) + "x" +
+               std::to_string(m_height) + " frames are written as " + std::to_string(m_codedW) + "x" +
+               std::to_string(m_codedH) + ", the last column or row repeated";
+  }
   m_frame.reset(av_frame_alloc());
   if (!m_frame) return Fail(why, "out of memory");
   m_frame->format = m_encoder->pix_fmt;
-  m_frame->width = m_width;
-  m_frame->height = m_height;
+  m_frame->width = m_codedW;
+  m_frame->height = m_codedH;
   if (av_frame_get_buffer(m_frame.get(), 0) < 0) return Fail(why, "out of memory for the encoder's frames");
   if (IsYuv420(m_encoder->pix_fmt)) return true;  // converted by our own loop
-  m_sws.reset(sws_getContext(m_width, m_height, AV_PIX_FMT_BGR0, m_width, m_height, m_encoder->pix_fmt,
+  m_sws.reset(sws_getContext(m_codedW, m_codedH, AV_PIX_FMT_BGR0, m_codedW, m_codedH, m_encoder->pix_fmt,
                              SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr));
   if (!m_sws) return Fail(why, "no conversion into the encoder's pixel format");
   return true;
@@ -516,6 +630,8 @@ bool WStream::WritePacket(std::int64_t pos, std::int32_t samples, const std::uin
   if (m_aac) return EncodeSound(data, samples, false, why);
   if (av_new_packet(m_packet.get(), bytes) < 0) return Fail(why, "out of memory");
   std::memcpy(m_packet->data, data, static_cast<std::size_t>(bytes));
+  if (IsVideo())  // uncompressed frames: opaque
+    for (std::int32_t i = 3; i < bytes; i += 4) m_packet->data[i] = 0xFF;
   m_packet->pts = m_packet->dts = av_rescale_q(pos, Units(), m_st->time_base);
   m_packet->duration = av_rescale_q(samples, Units(), m_st->time_base);
   m_packet->stream_index = m_st->index;
@@ -533,21 +649,37 @@ bool WStream::EncodeFrame(std::int64_t pos, const std::uint8_t* pixels, std::str
   if (m_encoder->active_thread_type == FF_THREAD_FRAME || !av_frame_is_writable(m_frame.get())) {
     av_frame_unref(m_frame.get());
     m_frame->format = m_encoder->pix_fmt;
-    m_frame->width = m_width;
-    m_frame->height = m_height;
+    m_frame->width = m_codedW;
+    m_frame->height = m_codedH;
     if (av_frame_get_buffer(m_frame.get(), 0) < 0) return Fail(why, "out of memory for the encoder's frames");
   }
-  const int stride = 4 * m_width;
-  const std::uint8_t* src[4] = {pixels + static_cast<std::ptrdiff_t>(m_height - 1) * stride, nullptr, nullptr, nullptr};
+  if (!m_padded.empty()) pixels = Padded(pixels);
+  const int stride = 4 * m_codedW;
+  const std::uint8_t* src[4] = {pixels + static_cast<std::ptrdiff_t>(m_codedH - 1) * stride, nullptr, nullptr, nullptr};
   const int srcStride[4] = {-stride, 0, 0, 0};
   if (m_sws)
-    sws_scale(m_sws.get(), src, srcStride, 0, m_height, m_frame->data, m_frame->linesize);
+    sws_scale(m_sws.get(), src, srcStride, 0, m_codedH, m_frame->data, m_frame->linesize);
   else
-    BgrxToYuv420(src[0], srcStride[0], m_width, m_height, *m_frame);
+    BgrxToYuv420(src[0], srcStride[0], m_codedW, m_codedH, *m_frame);
   m_frame->pts = pos;
   const int rc = avcodec_send_frame(m_encoder.get(), m_frame.get());
   if (rc < 0) return Fail(why, "encoding: " + ErrorText(rc));
   return WriteEncoded(why);
+}
+
+// The bottom-up frame with its last column repeated on the right and its
+// last (bottom) row repeated below, which in bottom-up order comes first.
+const std::uint8_t* WStream::Padded(const std::uint8_t* pixels) {
+  const auto* in = reinterpret_cast<const std::uint32_t*>(pixels);
+  const auto w = static_cast<std::size_t>(m_width), cw = static_cast<std::size_t>(m_codedW);
+  const std::size_t extraRows = static_cast<std::size_t>(m_codedH - m_height);
+  for (std::size_t y = 0; y < static_cast<std::size_t>(m_codedH); ++y) {
+    const std::uint32_t* src = in + (y < extraRows ? 0 : y - extraRows) * w;
+    std::uint32_t* dst = m_padded.data() + y * cw;
+    std::memcpy(dst, src, w * 4);
+    std::fill(dst + w, dst + cw, src[w - 1]);
+  }
+  return reinterpret_cast<const std::uint8_t*>(m_padded.data());
 }
 
 bool WStream::WriteEncoded(std::string* why) { return WriteEncodedFrom(m_encoder.get(), why); }
@@ -593,6 +725,9 @@ std::unique_ptr<AviWriter> AviWriter::Create(const std::filesystem::path& path, 
     return Fail(why, "out of memory"), nullptr;
   }
   oc->flags |= AVFMT_FLAG_CUSTOM_IO;
+  oc->opaque = out.get();
+  oc->io_open = OpenReadBack;
+  oc->io_close2 = CloseReadBack;
   return std::make_unique<WriterImpl>(oc, std::move(out), container == "avi");
 }
 

@@ -35,7 +35,7 @@ const Command kConvert{
     RunConvert};
 const CommandRegistration kRegistration(kConvert);
 
-// Widely playable, and takes any frame size.
+// Until the output's name is known; then its container's default.
 constexpr std::string_view kDefaultCodec = "mjpeg";
 
 // Ctrl-C asks the conversion to stop at the next frame, which leaves a
@@ -49,7 +49,7 @@ class ProgressView : public ConvertView {
  public:
   ProgressView(avi::CompressOptions options, bool sharpen) : m_options(std::move(options)), m_sharpen(sharpen) {}
 
-  bool ChooseCompressor(avi::CompressOptions& options) override {
+  bool ChooseCompressor(avi::CompressOptions& options, std::string_view) override {
     options = m_options;
     return true;
   }
@@ -119,6 +119,7 @@ int RunConvert(std::span<char* const> args) {
   }
   if (files.size() != 2) return UsageError(kConvert, "expected an input and an output movie");
   if (given && settings) return UsageError(kConvert, "give either --geometry or --settings, not both");
+  codec.DefaultFor(std::filesystem::path(WithAviExtension(files[1])));
   if (const std::string problem = codec.Check(); !problem.empty()) return UsageError(kConvert, problem);
 
   // An empty name would become a hidden ".avi", a folder name "DIR/.avi".
@@ -153,7 +154,7 @@ int RunConvert(std::span<char* const> args) {
   // The window shows nothing for some failures and only its own words for
   // others; a script gets the underlying reason too.
   if (!why.empty() && why != kAviNotFound && result != ConvertResult::OutputIsInput &&
-      result != ConvertResult::BadGeometry)
+      result != ConvertResult::BadGeometry && result != ConvertResult::FormatRefused)
     ShowMessage(why, kConvertErrorTitle);
   return 1;
 }

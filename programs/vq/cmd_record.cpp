@@ -36,6 +36,7 @@ const Command kRecord{"record",
                       RunRecord};
 const CommandRegistration kRegistration(kRecord);
 
+// Until the output's name is known; then its container's default.
 constexpr std::string_view kDefaultCodec = "mjpeg";
 
 // Ctrl-C asks for a stop at the next frame; the file keeps the frames so far.
@@ -158,6 +159,7 @@ std::string ParseArguments(std::span<char* const> args, recorder::ReframeJob& jo
   if (job.inverse + job.noise + job.fog > 1) return "only one of --inverse, --noise and --fog";
   job.input = std::filesystem::path(files[0]);
   job.output = std::filesystem::path(WithAviExtension(files[1]));
+  codec.DefaultFor(job.output);
   if (std::string problem = codec.Check(); !problem.empty()) return problem;
   // A codec the chosen container refuses is named before anything is written.
   std::string refused;

@@ -3,6 +3,7 @@
 // --codec NAME, --keyint N, --bitrate KBIT/S | --quality 0-100.
 #include <charconv>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -26,6 +27,7 @@ struct CodecArgs {
   avi::CompressOptions options;
   bool haveBitrate = false;
   bool haveQuality = false;
+  bool haveCodec = false;  // else the output container's default applies
 
   explicit CodecArgs(std::string_view defaultCodec) { options.encoder = defaultCodec; }
 
@@ -38,6 +40,7 @@ struct CodecArgs {
     std::int32_t number = 0;
     if (name == "--codec") {
       options.encoder = value;
+      haveCodec = true;
     } else if (name == "--keyint") {
       if (!ParseInt(value, 0, 1 << 20, number)) return "--keyint needs a whole number";
       options.keyFrameEvery = number;
@@ -51,6 +54,12 @@ struct CodecArgs {
       haveQuality = true;
     }
     return {};
+  }
+
+  // Without --codec, the encoder players of `output`'s container expect
+  // (avi::DefaultEncoder: MJPEG for AVI, H.264 for MP4, MOV, Matroska).
+  void DefaultFor(const std::filesystem::path& output) {
+    if (!haveCodec) options.encoder = avi::DefaultEncoder(avi::OutputContainer(output));
   }
 
   // After all arguments: the problem, or "".

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "media/message.h"
 #include "programs/vq/command.h"
 #include "programs/vq/movie_module.h"
 
@@ -38,6 +39,7 @@ void PrintCommand(std::FILE* to, const CommandName& c) {
 int PrintUsage(std::FILE* to) {
   std::fprintf(to, "usage: vq COMMAND [ARGS]\n\ncommands:\n");
   for (const CommandName& c : AllCommands()) PrintCommand(to, c);
+  std::fprintf(to, "\noptions, before COMMAND:\n  --verbose  also show the libraries' own log lines (FFmpeg's)\n");
   return to == stdout ? 0 : 2;
 }
 
@@ -64,7 +66,7 @@ std::vector<std::filesystem::path> ModuleCandidates() {
           VQ_MOVIE_MODULE_INSTALLED};
 }
 
-int RunMovieCommand(std::string_view name, std::span<char* const> args) {
+int RunMovieCommand(std::string_view name, std::span<char* const> args, bool details) {
   std::string why;
   for (const std::filesystem::path& candidate : ModuleCandidates()) {
     std::error_code ec;
@@ -76,6 +78,8 @@ int RunMovieCommand(std::string_view name, std::span<char* const> args) {
       break;
     }
     const auto entry = reinterpret_cast<MovieModuleEntry>(dlsym(module, kMovieModuleEntry));
+    if (const auto show = reinterpret_cast<MovieModuleDetails>(dlsym(module, kMovieModuleDetails)); show && details)
+      show(1);
     std::size_t count = 0;
     const Command* commands = entry ? entry(&count) : nullptr;
     for (std::size_t i = 0; i < count; ++i)
@@ -94,6 +98,13 @@ int RunMovieCommand(std::string_view name, std::span<char* const> args) {
 
 int main(int argc, char** argv) {
   using namespace vq::cli;
+  const bool details = argc > 1 && std::string_view(argv[1]) == "--verbose";
+  if (details) {
+    vq::SetShowDetails(true);
+    argv[1] = argv[0];
+    ++argv;
+    --argc;
+  }
   if (argc < 2) return PrintUsage(stderr);
   const std::string_view name = argv[1];
   if (name == "--version") {
@@ -108,7 +119,7 @@ int main(int argc, char** argv) {
   for (const Command& c : RegisteredCommands())
     if (c.name == name) return c.run(args);
   for (const CommandName& c : kMovieCommands)
-    if (c.name == name) return RunMovieCommand(name, args);
+    if (c.name == name) return RunMovieCommand(name, args, details);
   std::fprintf(stderr, "vq: unknown command '%s'\n", argv[1]);
   return PrintUsage(stderr);
 }

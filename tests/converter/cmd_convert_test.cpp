@@ -77,11 +77,51 @@ TEST_F(ConvertCommand, FailuresExitNonZeroWithAMessage) {
   EXPECT_FALSE(fs::exists(m_dir / "out.mov"));
 }
 
+// Without --codec each container gets what its players expect; every
+// panorama movie in MP4 or Matroska says it is one, as other tools read it
+// (AVI has no field for it; FFmpeg 5's MOV muxer writes none). FFmpeg's own
+// log lines show only with --verbose, and then whole.
+TEST_F(ConvertCommand, PanoramaMoviesCarryTheirProjectionAndFfmpegSpeaksOnlyWhenAsked) {
+  if (!vq::avi::FindCompressor("libx264")) GTEST_SKIP() << "no libx264 encoder on this machine";
+  vq::testing::WriteRingMovie(m_dir / "ring.avi", 160, 120, 3, 25, 1);
+  const std::string geometry = " --geometry 115,35,390,380,40";
+  struct Case {
+    const char* name;
+    const char* codec;
+  } cases[] = {{"pano.mp4", "h264"}, {"pano.mkv", "h264"}, {"pano.avi", "mjpeg"}};
+  for (const Case& c : cases) {
+    std::string err;
+    ASSERT_EQ(Run(std::string("ring.avi ") + c.name + geometry, err), 0) << err;
+    EXPECT_EQ(err.find("[libx264 @"), std::string::npos) << err;
+    const std::string probe = vq::test_support::CommandOutput("ffprobe -v error -select_streams v:0 -show_streams '" +
+                                                              (m_dir / c.name).string() + "'");
+    EXPECT_NE(probe.find(std::string("codec_name=") + c.codec), std::string::npos) << c.name;
+    const bool avi = std::string_view(c.name).ends_with(".avi");
+    EXPECT_EQ(probe.find("side_data_type=Spherical Mapping") != std::string::npos, !avi) << c.name << probe;
+    if (!avi) {
+      EXPECT_NE(probe.find("projection=tiled equirectangular"), std::string::npos) << c.name << probe;
+    }
+  }
+  EXPECT_NE(vq::test_support::CommandOutput("ffprobe '" + (m_dir / "pano.mp4").string() + "' 2>&1")
+                .find("spherical: tiled equirectangular"),
+            std::string::npos);
+
+  std::string err;
+  ASSERT_EQ(vq::testing::RunVq(m_dir, "--verbose convert ring.avi loud.mp4" + geometry, err), 0) << err;
+  const auto line = err.find("detail: [libx264 @");
+  ASSERT_NE(line, std::string::npos) << err;
+  EXPECT_EQ(err.substr(line, err.find('\n', line) - line).find("detail:", 1), std::string::npos) << "one line each";
+}
+
+// The stream's line alone: side data (the spherical metadata) follows it.
 std::string Probe(const fs::path& movie) {
-  return vq::test_support::CommandOutput(
+  std::string line = vq::test_support::CommandOutput(
       "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
       "stream=codec_name,width,height,avg_frame_rate,nb_read_frames -of csv=p=0 '" +
       movie.string() + "'");
+  line = line.substr(0, line.find('\n'));
+  while (line.ends_with(',')) line.pop_back();
+  return line + "\n";
 }
 
 // A doughnut movie as a camera writes it (H.264 in MP4) converted into each

@@ -19,6 +19,7 @@
 #include "tests/converter/ring_movies.h"
 #include "tests/converter/test_dirs.h"
 #include "tests/support/command_output.h"
+#include "tests/support/spherical_boxes.h"
 
 namespace {
 
@@ -39,7 +40,8 @@ std::string KeyFlags(const fs::path& movie) {
 // The window's side, recorded.
 class RecordingView : public ConvertView {
  public:
-  bool ChooseCompressor(avi::CompressOptions& chosen) override {
+  bool ChooseCompressor(avi::CompressOptions& chosen, std::string_view container) override {
+    containers.emplace_back(container);
     chosen = options;
     return !cancel;
   }
@@ -64,6 +66,9 @@ class RecordingView : public ConvertView {
   int recording = 0, finished = 0;
   std::vector<std::pair<int, bool>> progress;
   std::vector<int> previews;
+  std::vector<std::string> containers;  // asked for
+  std::vector<std::string> notices;
+  void ShowNotice(std::string_view text) override { notices.emplace_back(text); }
 };
 
 class Convert : public ::testing::Test {
@@ -252,16 +257,57 @@ TEST_F(Convert, UnreadableInputsGiveTheirMessages) {
   ExpectOnlyMessage(kVideoStreamError, kConvertErrorTitle);
 }
 
-TEST_F(Convert, CodecThatNeedsEvenSizesRefusesTheFormat) {
-  const avi::Compressor* x264 = avi::FindCompressor("libx264");
-  if (x264 == nullptr) GTEST_SKIP() << "no libx264 encoder on this machine";
-  WriteRingMovie(m_dir / "ring.avi", 600, 440, 2, 25, 1);
+// The default geometry on a 600 × 440 doughnut gives an odd panorama. H.264
+// at 4:2:0 gets it one pixel larger, the user is told once, and the MP4
+// plays anywhere: index in front, spherical metadata for the panorama it is.
+TEST_F(Convert, OddSizedPanoramaBecomesAPlayableSphericalMp4) {
+  if (!avi::FindCompressor("libx264")) GTEST_SKIP() << "no libx264 encoder on this machine";
+  WriteRingMovie(m_dir / "ring.avi", 600, 440, 3, 25, 1);
+  RingUnwrap ring;
+  std::string reason;
+  ASSERT_TRUE(PrepareRingUnwrap(DefaultRingGeometry(), 600, 440, ring, reason)) << reason;
+  const int w = ring.geometry.outW, h = ring.geometry.outH;
+  ASSERT_TRUE(w % 2 || h % 2) << "the fixture must give an odd side";
   RecordingView view;
   view.options.encoder = "libx264";
+  ASSERT_EQ(Run(Job("ring.avi", "pano.mp4"), view), ConvertResult::Success);
+  EXPECT_EQ(view.containers, std::vector<std::string>{"mp4"});
+  ASSERT_EQ(view.notices.size(), 1u);
+  const std::string padded = std::to_string(w + w % 2) + "x" + std::to_string(h + h % 2);
+  EXPECT_NE(view.notices[0].find(padded), std::string::npos) << view.notices[0];
+
+  const fs::path out = m_dir / "pano.mp4";
+  EXPECT_EQ(test_support::CommandOutput("ffmpeg -v error -i '" + out.string() + "' -f null - 2>&1"), "");
+  EXPECT_EQ(test_support::CommandOutput("ffprobe -v error -select_streams v:0 -show_entries stream=width,height "
+                                        "-of default=nw=1:nk=1 '" + out.string() + "' | head -2"),
+            std::to_string(w + w % 2) + "\n" + std::to_string(h + h % 2) + "\n");
+  const test_support::SphericalBoxes boxes = test_support::ReadSphericalBoxes(out);
+  EXPECT_TRUE(boxes.moovBeforeMdat);
+  ASSERT_TRUE(boxes.sv3d);
+  EXPECT_EQ(boxes.projection, "equi");
+  EXPECT_EQ(boxes.stereoMode, 0);
+  // 360 degrees across, the same scale down: ±180·h/w of the sphere's ±90.
+  const double missing = 0.5 - static_cast<double>(h) / w;
+  EXPECT_NEAR(boxes.top / 4294967296.0, missing, 1e-6);
+  EXPECT_EQ(boxes.top, boxes.bottom);
+  EXPECT_EQ(boxes.left, 0u);
+  EXPECT_EQ(boxes.right, 0u);
+  EXPECT_EQ(boxes.yaw, 0);
+}
+
+// A size the encoder refuses even after padding: the window's words, the
+// size, and one it would take. Nothing is left behind.
+TEST_F(Convert, SizeTheCodecRefusesIsNamedWithOneItTakes) {
+  if (!avi::FindCompressor("cinepak")) GTEST_SKIP() << "no cinepak encoder on this machine";
+  WriteRingMovie(m_dir / "ring.avi", 600, 440, 2, 25, 1);
+  RecordingView view;
+  view.options.encoder = "cinepak";  // sides a multiple of 4
   EXPECT_EQ(Run(Job("ring.avi", "pano.avi"), view), ConvertResult::FormatRefused);
-  ExpectOnlyMessage(avi::kCodecRefused, kConvertErrorTitle);
+  ASSERT_EQ(m_messages.size(), 1u);
+  EXPECT_TRUE(m_messages[0].text.starts_with(avi::kCodecRefused)) << m_messages[0].text;
+  EXPECT_NE(m_messages[0].text.find("cinepak refuses "), std::string::npos) << m_messages[0].text;
+  EXPECT_NE(m_messages[0].text.find("(sides a multiple of 4)"), std::string::npos) << m_messages[0].text;
   EXPECT_TRUE(view.previews.empty());
-  // The new file is dropped, not left half made.
   EXPECT_FALSE(fs::exists(m_dir / "pano.avi"));
 }
 

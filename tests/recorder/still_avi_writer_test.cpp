@@ -263,9 +263,9 @@ TEST_P(CannotStart, OldOutputUntouched) {
       view.answer.reset();
       expected = StillAviWriter::StartResult::Cancelled;
       break;
-    case RefusalCase::OddSizeRefused:
-      if (!avi::FindCompressor("libx264")) GTEST_SKIP() << "libx264 not present";
-      view.answer->encoder = "libx264";
+    case RefusalCase::OddSizeRefused:  // Cinepak takes sides a multiple of 4 only
+      if (!avi::FindCompressor("cinepak")) GTEST_SKIP() << "cinepak not present";
+      view.answer->encoder = "cinepak";
       break;
     case RefusalCase::OutputIsTheMovie:
       request.output = src.file.path;
@@ -296,6 +296,8 @@ TEST_P(CannotStart, OldOutputUntouched) {
   if (c.what == RefusalCase::OddSizeRefused) {
     ASSERT_FALSE(view.problems().empty());
     EXPECT_NE(view.problems()[0].find("The codec is not support current video format"), std::string::npos);
+    EXPECT_NE(view.problems()[0].find("refuses 399x299 frames"), std::string::npos) << view.problems()[0];
+    EXPECT_NE(view.problems()[0].find("it takes 400x300"), std::string::npos) << view.problems()[0];
   }
   if (c.what == RefusalCase::OutputIsTheMovie || c.what == RefusalCase::OutputIsALinkToTheMovie) {
     EXPECT_EQ(view.problems(), std::vector<std::string>{std::string(kOutputIsPlaying)});

@@ -31,6 +31,8 @@
 #include "tests/converter/ring_movies.h"
 #include "tests/converter/synthetic_rings.h"
 #include "tests/converter/test_dirs.h"
+#include "tests/support/command_output.h"
+#include "tests/support/spherical_boxes.h"
 #include "tests/viewer/wait.h"
 #include "ui/about_box.h"
 #include "ui/file_dialog.h"
@@ -435,6 +437,30 @@ TEST_F(WindowTest, ConversionGivesWhatVqConvertGives) {
   for (std::size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << "frame " << i;
   const QString size = Text(w, 309);
   EXPECT_EQ(size, QString("%1x%2").arg(ours.frame.right).arg(ours.frame.bottom));
+}
+
+// A new user's first try: a doughnut whose panorama has an odd side, into an
+// MP4 with H.264 from the codec dialog; it plays and says it is a sphere.
+TEST_F(WindowTest, OddSizedDoughnutToMp4ThroughTheDialogPlaysAsASphere) {
+  if (!avi::FindCompressor("libx264")) GTEST_SKIP() << "libx264 not present";
+  const fs::path movie = Movie("ring.avi", 600, 440, 3, 25);
+  ConverterWindow w;
+  w.show();
+  LoadMovie(w, movie);
+  avi::CompressOptions h264;
+  h264.encoder = "libx264";
+  ui::SetNextCompressionAnswer(h264);
+  ui::SetNextFileDialogAnswer(QString::fromStdString((dir / "pano.mp4").string()));
+  Control<QAbstractButton>(w, 104)->click();
+  EXPECT_EQ(Messages(), std::vector<std::string>({"Successful termination: AVI file converted successfully"}));
+  const QString size = Text(w, 309);
+  ASSERT_TRUE(size.section('x', 0, 0).toInt() % 2 || size.section('x', 1, 1).toInt() % 2) << size.toStdString();
+  const fs::path out = dir / "pano.mp4";
+  EXPECT_EQ(test_support::CommandOutput("ffmpeg -v error -i '" + out.string() + "' -f null - 2>&1"), "");
+  const test_support::SphericalBoxes boxes = test_support::ReadSphericalBoxes(out);
+  EXPECT_TRUE(boxes.moovBeforeMdat);
+  EXPECT_TRUE(boxes.sv3d);
+  EXPECT_EQ(boxes.projection, "equi");
 }
 
 TEST_F(WindowTest, ClosingDuringAConversionEndsItThenCloses) {

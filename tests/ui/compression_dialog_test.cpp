@@ -1,5 +1,6 @@
 #include "ui/compression_dialog.h"
 
+#include <QtCore/QSettings>
 #include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -144,6 +145,53 @@ TEST(CompressionDialog, OkTakesTheChoiceCancelKeepsTheOptions) {
   EXPECT_TRUE(Same(options, Mjpeg(0, 0, 5000)));
   EXPECT_TRUE(RunAndPress("ok", options, 20));
   EXPECT_TRUE(Same(options, Mjpeg(0, 0, 2000)));
+}
+
+// The remembered choice is per user; each test here starts without one.
+class Preselection : public ::testing::Test {
+ protected:
+  void SetUp() override { Forget(); }
+  void TearDown() override { Forget(); }
+  static void Forget() { QSettings("vq360", "vq360").remove("compression/lastEncoder"); }
+};
+
+// Each container lists only what it holds, what its players expect first.
+TEST_F(Preselection, ListsWhatTheContainerHoldsAndStartsOnItsDefault) {
+  if (!avi::FindCompressor("libx264")) GTEST_SKIP() << "libx264 not present";
+  for (const char* container : {"mp4", "mov", "matroska"}) {
+    CompressionDialog dialog(avi::CompressOptions{}, nullptr, container);
+    QComboBox* box = dialog.compressorBox();
+    ASSERT_GT(box->count(), 1) << container;
+    EXPECT_EQ(box->itemData(0).toString(), "libx264") << container;
+    for (int i = 0; i < box->count(); ++i) {
+      const std::string name = box->itemData(i).toString().toStdString();
+      EXPECT_TRUE(avi::ContainerTakes(std::string("x.") + (container == std::string("matroska") ? "mkv" : container),
+                                      name))
+          << container << " offers " << name;
+    }
+    EXPECT_EQ(PreselectedEncoder(avi::CompressOptions{}, container), "libx264") << container;
+  }
+  // AVI: everything, uncompressed first as before, but MJPEG preselected
+  // rather than frames too large to share; a compressing choice passed in stays.
+  CompressionDialog avi(avi::CompressOptions{}, nullptr, "avi");
+  EXPECT_EQ(avi.compressorBox()->count(), int(avi::ListCompressors().size()));
+  EXPECT_EQ(PreselectedEncoder(avi::CompressOptions{}, "avi"), "mjpeg");
+  EXPECT_EQ(PreselectedEncoder(Mpeg4(0, 0, -1), "avi"), "mpeg4");
+}
+
+TEST_F(Preselection, TheLastChoiceIsRememberedWhereTheContainerHoldsIt) {
+  if (!avi::FindCompressor("ffv1") || !avi::FindCompressor("libx264")) GTEST_SKIP() << "ffv1 or libx264 not present";
+  SetNextCompressionAnswer(Options("ffv1", 0, 0, -1));
+  avi::CompressOptions options;
+  ASSERT_TRUE(ChooseCompression(nullptr, options, "matroska"));
+  EXPECT_EQ(PreselectedEncoder(avi::CompressOptions{}, "matroska"), "ffv1");
+  EXPECT_EQ(PreselectedEncoder(Mpeg4(0, 0, -1), "avi"), "ffv1");
+  // MP4 cannot hold FFV1: its own default instead.
+  EXPECT_EQ(PreselectedEncoder(avi::CompressOptions{}, "mp4"), "libx264");
+  // A cancelled dialog changes nothing.
+  SetNextCompressionAnswer(std::nullopt);
+  EXPECT_FALSE(ChooseCompression(nullptr, options, "mp4"));
+  EXPECT_EQ(PreselectedEncoder(avi::CompressOptions{}, "matroska"), "ffv1");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <QtCore/QBuffer>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
+#include <QtCore/QSettings>
+#include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
 
 #include <gtest/gtest.h>
@@ -32,6 +34,10 @@ QByteArray SamplePanorama() {
 int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  // What the programs keep per user (the last codec chosen) goes to a folder
+  // of this process, not the user's, and no other test process sees it.
+  const QTemporaryDir settings;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
   static const QByteArray sample = SamplePanorama();
   static const vq::ResourceRegistration registration(
       "vq360s", "vjpg", reinterpret_cast<const unsigned char*>(sample.constData()), std::size_t(sample.size()));

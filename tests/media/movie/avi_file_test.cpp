@@ -476,12 +476,15 @@ TEST(FrameFetch, ZeroFrameTruncatedAndCorruptMoviesFailQuietly) {
 
 // --- Writing -------------------------------------------------------------------
 
-// Odd sides are the encoder's call: MJPEG and MPEG-4 code them, libx264 at
-// 4:2:0 refuses them, and that is said when the format is set.
+// Odd sides are the encoder's call: MJPEG and MPEG-4 code them; libx264 at
+// 4:2:0 takes even sides only and gets the picture one pixel larger, its edge
+// repeated; an encoder that refuses a size (Cinepak: sides a multiple of 4)
+// says so when the format is set, naming the size and one it takes.
 struct OddSize {
   const char* encoder;
   int width, height;
   bool accepted;
+  const char* stored;  // the size in the file, or the one the refusal suggests
 };
 
 class OddSizes : public ::testing::TestWithParam<OddSize> {};
@@ -502,6 +505,7 @@ TEST_P(OddSizes, EncoderDecidesAtSetFormat) {
   if (!c.accepted) {
     EXPECT_TRUE(written.starts_with("format: ")) << written;
     EXPECT_NE(written.find(size), std::string::npos) << written;
+    EXPECT_NE(written.find(std::string("it takes ") + c.stored), std::string::npos) << written;
     return;
   }
   ASSERT_EQ(written, "");
@@ -512,13 +516,34 @@ TEST_P(OddSizes, EncoderDecidesAtSetFormat) {
   ASSERT_TRUE(fetch);
   const BitmapInfoHeader* h = fetch->GetFrame(1);
   ASSERT_TRUE(h);
-  EXPECT_EQ(std::to_string(h->width) + "x" + std::to_string(h->height), size);
-  EXPECT_LT(MeanDiff(Pixels(h), TestFrame(c.width, c.height, 1)), 10.0);
+  ASSERT_EQ(std::to_string(h->width) + "x" + std::to_string(h->height), c.stored);
+  if (size == c.stored) {
+    EXPECT_LT(MeanDiff(Pixels(h), TestFrame(c.width, c.height, 1)), 10.0);
+    return;
+  }
+  // The picture stays at the top left; the added column repeats the last one
+  // and the added row, below the picture (first in bottom-up order), the
+  // bottom row.
+  const std::vector<std::uint32_t> want = TestFrame(c.width, c.height, 1);
+  const int W = h->width, H = h->height, extra = H - c.height;
+  std::vector<std::uint32_t> padded;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      padded.push_back(want[static_cast<std::size_t>(std::max(y - extra, 0) * c.width + std::min(x, c.width - 1))]);
+  EXPECT_LT(MeanDiff(Pixels(h), padded), 10.0);
+  // Where the added row and column went: both bottom rows are the bright one,
+  // both right columns full blue.
+  const std::uint32_t* got = Pixels(h);
+  for (int y = 0; y <= extra; ++y) EXPECT_GT((got[y * W + W / 2] >> 8) & 0xFF, 170u) << "row " << y;
+  for (int x = W - 2; x < W; ++x) EXPECT_GT(got[(H / 2) * W + x] & 0xFF, 200u) << "column " << x;
 }
 
 INSTANTIATE_TEST_SUITE_P(Encoders, OddSizes,
-                         ::testing::Values(OddSize{"mjpeg", 63, 31, true}, OddSize{"mpeg4", 63, 31, true},
-                                           OddSize{"libx264", 64, 31, false}, OddSize{"libx264", 63, 32, false}),
+                         ::testing::Values(OddSize{"mjpeg", 63, 31, true, "63x31"},
+                                           OddSize{"mpeg4", 63, 31, true, "63x31"},
+                                           OddSize{"libx264", 64, 31, true, "64x32"},
+                                           OddSize{"libx264", 63, 32, true, "64x32"},
+                                           OddSize{"cinepak", 62, 30, false, "64x32"}),
                          [](const auto& info) {
                            return std::string(info.param.encoder) + "_" + std::to_string(info.param.width) + "x" +
                                   std::to_string(info.param.height);
@@ -550,6 +575,28 @@ TEST(Writer, TakesTheFortyFourByteFormatAndAppendsRewoundPositions) {
   auto fetch = v->OpenFrameFetch(nullptr);
   const int source[] = {0, 1, 2, 0, 1};
   for (int n = 0; n < 5; ++n) EXPECT_TRUE(SameColours(Pixels(fetch->GetFrame(n)), TestFrame(8, 4, source[n])));
+}
+
+// Tools that read the fourth byte as alpha see opaque pictures; the colours
+// are as written.
+TEST(Writer, UncompressedFramesAreOpaqueForFfmpeg) {
+  Removed file{TempMovie("opaque")};
+  MovieSpec m;
+  m.width = 8;
+  m.height = 4;
+  m.frames = 2;
+  ASSERT_EQ(WriteMovie(file.path, m), "");
+  const std::string bgra = Capture("ffmpeg -v error -i '" + file.path.string() + "' -f rawvideo -pix_fmt bgra -");
+  ASSERT_EQ(bgra.size(), 2u * 8 * 4 * 4);
+  const std::vector<std::uint32_t> first = TestFrame(8, 4, 0);
+  for (std::size_t i = 0; i < 8 * 4; ++i) {
+    std::uint32_t p = 0;
+    std::memcpy(&p, bgra.data() + 4 * i, 4);
+    EXPECT_EQ(p >> 24, 0xFFu) << "pixel " << i;
+    // FFmpeg gives rows top-down; ours are bottom-up.
+    const std::size_t y = i / 8, x = i % 8;
+    EXPECT_EQ(p & 0xFFFFFFu, first[(3 - y) * 8 + x]) << "pixel " << i;
+  }
 }
 
 TEST(FrameFetch, DroppedFramesShowTheFrameBeforeThem) {

@@ -30,6 +30,12 @@ struct Movie {
   ~Movie() { std::filesystem::remove(path); }
 };
 
+// Uncompressed frames are stored, and so read back, opaque.
+std::vector<std::uint32_t> Opaque(std::vector<std::uint32_t> pixels) {
+  for (std::uint32_t& p : pixels) p |= 0xFF000000u;
+  return pixels;
+}
+
 MovieSpec Frames(int frames, std::uint32_t rate = 25, std::uint32_t scale = 1) {
   MovieSpec m;
   m.width = 8;
@@ -224,7 +230,7 @@ TEST(AviLoop, StartShowsFrameOneAndSetsThePanelUp) {
   EXPECT_EQ(f.view.frameNumber.load(), 1);
   EXPECT_EQ(f.host.installedWidth, 8);
   EXPECT_EQ(f.host.installedHeight, 4);
-  EXPECT_EQ(f.host.installedPixels, TestFrame(8, 4, 1));
+  EXPECT_EQ(f.host.installedPixels, Opaque(TestFrame(8, 4, 1)));
   EXPECT_EQ(f.host.rangeFirst, 1);
   EXPECT_EQ(f.host.rangeLast, 100);
   EXPECT_EQ(f.host.audioText, "off");
@@ -429,7 +435,7 @@ TEST(AviLoop, OneFrameMovieShowsItsOnlyFrame) {
   Fixture f;
   AviLoop loop(movie.path, PanorecAviLoop(), f.host, f.view, f.control, f.clock);
   ASSERT_TRUE(loop.Start());
-  EXPECT_EQ(f.host.installedPixels, TestFrame(8, 4, 0));
+  EXPECT_EQ(f.host.installedPixels, Opaque(TestFrame(8, 4, 0)));
   // Every pass starts the movie over, and the fetches ahead, all past its
   // end, leave its only frame in place.
   for (int pass = 1; pass <= 5; ++pass) {
