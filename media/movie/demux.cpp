@@ -72,6 +72,58 @@ std::uint32_t CodecFourCC(AVCodecID id) {
   return tag;
 }
 
+// The Spherical Video V2 metadata FFmpeg's demuxers leave as side data.
+SphericalLayout ReadSpherical(const AVStream* st) {
+  SphericalLayout l;
+  std::size_t size = 0;
+  const auto* map = reinterpret_cast<const AVSphericalMapping*>(
+      av_stream_get_side_data(st, AV_PKT_DATA_SPHERICAL, &size));
+  if (map && size >= sizeof *map) {
+    switch (map->projection) {
+      case AV_SPHERICAL_EQUIRECTANGULAR:
+      case AV_SPHERICAL_EQUIRECTANGULAR_TILE: l.projection = Projection::Equirectangular; break;
+      case AV_SPHERICAL_CUBEMAP: l.projection = Projection::Cubemap; break;
+      default: l.projection = Projection::Other; break;
+    }
+    if (l.projection == Projection::Equirectangular) {
+      l.boundLeft = map->bound_left;
+      l.boundTop = map->bound_top;
+      l.boundRight = map->bound_right;
+      l.boundBottom = map->bound_bottom;
+    }
+    l.yaw = map->yaw / 65536.0;
+    l.pitch = map->pitch / 65536.0;
+    l.roll = map->roll / 65536.0;
+  }
+  const auto* stereo = reinterpret_cast<const AVStereo3D*>(av_stream_get_side_data(st, AV_PKT_DATA_STEREO3D, &size));
+  if (stereo && size >= sizeof *stereo) {
+    switch (stereo->type) {
+      case AV_STEREO3D_2D: l.stereo = StereoLayout::Mono; break;
+      case AV_STEREO3D_TOPBOTTOM: l.stereo = StereoLayout::TopBottom; break;
+      case AV_STEREO3D_SIDEBYSIDE: l.stereo = StereoLayout::LeftRight; break;
+      default: l.stereo = StereoLayout::Other; break;
+    }
+    // A flag says the right eye comes first; we show the left.
+    if (stereo->flags & AV_STEREO3D_FLAG_INVERT && l.stereo != StereoLayout::Mono) l.stereo = StereoLayout::Other;
+  }
+  return l;
+}
+
+// A zeroed frame buffer of w × h pixels behind its header (set in `header`).
+// The pixels start on a 64-byte boundary, which swscale prefers; the header
+// sits right before them.
+AvBytes FrameBuffer(std::int32_t w, std::int32_t h, BitmapInfoHeader*& header) {
+  constexpr std::size_t kLead = 64 - sizeof(BitmapInfoHeader);
+  const std::int64_t bytes = FrameBytes(w, h);
+  if (bytes < 0) return nullptr;
+  AvBytes storage(static_cast<std::uint8_t*>(av_mallocz(kLead + sizeof(BitmapInfoHeader) + static_cast<std::size_t>(bytes))));
+  if (!storage) return nullptr;
+  header = reinterpret_cast<BitmapInfoHeader*>(storage.get() + kLead);
+  *header = Bgrx32Header(w, h);
+  header->sizeImage = static_cast<std::uint32_t>(bytes);
+  return storage;
+}
+
 class StreamImpl final : public AviStream {
  public:
   StreamImpl(std::string path, int index, StreamInfo info) : m_path(std::move(path)), m_index(index), m_info(info) {}
@@ -121,11 +173,19 @@ class StreamImpl final : public AviStream {
     info.scale = static_cast<std::uint32_t>(clock.rate.den);
     info.rate = static_cast<std::uint32_t>(clock.rate.num);
     info.length = ClampU32(frames);
-    info.frame = {0, 0, par->width, par->height};
+    // Of a spherical movie, what is shown: one eye, at its place.
+    SphereView view;
+    std::string unshown;
+    const bool shown = PlanSphereView(ReadSpherical(st), par->width, par->height, view, &unshown);
+    const std::int32_t w = shown ? view.place.width : par->width, h = shown ? view.place.height : par->height;
+    info.frame = {0, 0, w, h};
     auto s = std::make_unique<StreamImpl>(path, st->index, info);
     s->m_clock = clock;
-    s->m_bitmap.width = par->width;
-    s->m_bitmap.height = par->height;
+    s->m_sphere = view;
+    s->m_unshown = unshown;
+    s->m_coded = {par->width, par->height};
+    s->m_bitmap.width = w;
+    s->m_bitmap.height = h;
     s->m_bitmap.bitCount = 24;
     s->m_bitmap.compression = info.handler;
     return s;
@@ -233,6 +293,7 @@ class StreamImpl final : public AviStream {
     if (wanted && (wanted->size < 40 || wanted->width != w || wanted->height != h || wanted->bitCount != 32 ||
                    wanted->compression != 0 || wanted->planes != 1))
       return fail("only 32-bit bottom-up frames of the movie's size can be delivered");
+    if (!m_unshown.empty()) return fail(m_unshown);
     bool avi = true;
     InputPtr input = OpenMovieInput(m_path, why, &avi);
     if (!input) return nullptr;
@@ -240,21 +301,26 @@ class StreamImpl final : public AviStream {
     if (m_index >= static_cast<int>(input->nb_streams)) return fail("stream vanished");
     CodecPtr decoder = OpenDecoder(input->streams[m_index]->codecpar, why, !m_avi);
     if (!decoder) return nullptr;
-    // The pixels start on a 64-byte boundary, which swscale prefers; the
-    // header sits right before them.
-    constexpr std::size_t kLead = 64 - sizeof(BitmapInfoHeader);
-    AvBytes storage(static_cast<std::uint8_t*>(av_mallocz(kLead + sizeof(BitmapInfoHeader) + static_cast<std::size_t>(bytes))));
+    BitmapInfoHeader* header = nullptr;
+    AvBytes storage = FrameBuffer(w, h, header);
     if (!storage) return fail("out of memory for " + std::to_string(w) + "x" + std::to_string(h) + " frames");
-    auto* header = reinterpret_cast<BitmapInfoHeader*>(storage.get() + kLead);
-    *header = Bgrx32Header(w, h);
-    header->sizeImage = static_cast<std::uint32_t>(bytes);
-    if (!m_avi) {
+    if (m_avi) {
+      auto f = MakeAviFetcher(std::move(input), m_index, std::move(decoder), w, h, Length(), std::move(storage), header);
+      return f ? std::move(f) : fail("out of memory");
+    }
+    if (m_sphere.Plain(m_coded.width, m_coded.height)) {
       auto f = MakeTimedFetcher(std::move(input), m_index, std::move(decoder), m_clock, Length(), std::move(storage),
                                 header);
       return f ? std::move(f) : fail("out of memory");
     }
-    auto f = MakeAviFetcher(std::move(input), m_index, std::move(decoder), w, h, Length(), std::move(storage), header);
-    return f ? std::move(f) : fail("out of memory");
+    // The decoder fills a buffer of the stored size; the shown picture is made from it.
+    BitmapInfoHeader* coded = nullptr;
+    AvBytes codedStorage = FrameBuffer(m_coded.width, m_coded.height, coded);
+    if (!codedStorage) return fail("out of memory");
+    auto inner = MakeTimedFetcher(std::move(input), m_index, std::move(decoder), m_clock, Length(),
+                                  std::move(codedStorage), coded);
+    if (!inner) return fail("out of memory");
+    return MakeSphereFetcher(std::move(inner), m_sphere, std::move(storage), header);
   }
 
  private:
@@ -263,6 +329,11 @@ class StreamImpl final : public AviStream {
   StreamInfo m_info;
   bool m_avi = false;
   FrameClock m_clock;  // other containers only
+  SphereView m_sphere;      // of a spherical movie, what is shown
+  std::string m_unshown;    // why it cannot be shown, or ""
+  struct {
+    std::int32_t width = 0, height = 0;
+  } m_coded;                // the stored pictures' size
   BitmapInfoHeader m_bitmap;
   WaveFormat m_wave;
   std::unique_ptr<SoundReader> m_sound;
@@ -281,43 +352,6 @@ class FileImpl final : public AviFile {
   std::vector<std::unique_ptr<StreamImpl>> m_streams;
   MediaDescription m_description;
 };
-
-// The Spherical Video V2 metadata FFmpeg's demuxers leave as side data.
-SphericalLayout ReadSpherical(const AVStream* st) {
-  SphericalLayout l;
-  std::size_t size = 0;
-  const auto* map = reinterpret_cast<const AVSphericalMapping*>(
-      av_stream_get_side_data(st, AV_PKT_DATA_SPHERICAL, &size));
-  if (map && size >= sizeof *map) {
-    switch (map->projection) {
-      case AV_SPHERICAL_EQUIRECTANGULAR:
-      case AV_SPHERICAL_EQUIRECTANGULAR_TILE: l.projection = Projection::Equirectangular; break;
-      case AV_SPHERICAL_CUBEMAP: l.projection = Projection::Cubemap; break;
-      default: l.projection = Projection::Other; break;
-    }
-    if (l.projection == Projection::Equirectangular) {
-      l.boundLeft = map->bound_left;
-      l.boundTop = map->bound_top;
-      l.boundRight = map->bound_right;
-      l.boundBottom = map->bound_bottom;
-    }
-    l.yaw = map->yaw / 65536.0;
-    l.pitch = map->pitch / 65536.0;
-    l.roll = map->roll / 65536.0;
-  }
-  const auto* stereo = reinterpret_cast<const AVStereo3D*>(av_stream_get_side_data(st, AV_PKT_DATA_STEREO3D, &size));
-  if (stereo && size >= sizeof *stereo) {
-    switch (stereo->type) {
-      case AV_STEREO3D_2D: l.stereo = StereoLayout::Mono; break;
-      case AV_STEREO3D_TOPBOTTOM: l.stereo = StereoLayout::TopBottom; break;
-      case AV_STEREO3D_SIDEBYSIDE: l.stereo = StereoLayout::LeftRight; break;
-      default: l.stereo = StereoLayout::Other; break;
-    }
-    // A flag says the right eye comes first; we show the left.
-    if (stereo->flags & AV_STEREO3D_FLAG_INVERT && l.stereo != StereoLayout::Mono) l.stereo = StereoLayout::Other;
-  }
-  return l;
-}
 
 }  // namespace
 

@@ -245,6 +245,13 @@ struct SphericalLayout {
   StereoLayout stereo = StereoLayout::Mono;
 };
 
+// Why a movie of `layout` cannot be shown ("" when it can): cubemaps,
+// meshes, unknown projections and unknown stereo layouts. The viewers show a
+// cropped equirectangular picture at its place on the sphere, black
+// elsewhere, and of a stereo pair the left eye only; the video stream's
+// frame size (Info().frame) is then that of what is shown.
+std::string UnshownLayout(const SphericalLayout& layout);
+
 // The layout of a W × H panorama as the suite shows it: 360 degrees across,
 // the same angular scale down, centred on the horizon, monoscopic.
 SphericalLayout PanoramaLayout(std::int32_t width, std::int32_t height);
@@ -408,8 +415,10 @@ class AviWriter {
   virtual AviWriteStream* MakeCompressedStream(AviWriteStream* source, const CompressOptions& options,
                                                std::string* why = nullptr) = 0;
 
-  // Marks the video as a spherical picture of `layout` (MP4, MOV, Matroska;
-  // AVI has no place for it and ignores it). Before the first frame.
+  // Marks the video as a spherical picture of `layout`: equirectangular or
+  // cubemap, with its bounds, pose and stereo layout (MP4 and Matroska; AVI
+  // has no place for it, and FFmpeg 5's MOV muxer writes none). Before the
+  // first frame.
   virtual void SetSpherical(const SphericalLayout& layout) = 0;
 
   // Drains the encoders, finishes the file (index, headers) and renames it

@@ -45,6 +45,9 @@ bool AviSource::OpenDecoder(std::string_view errorTitle) {
   if (!video) return Report(*this, kNoDecompressor, errorTitle);
   const avi::BitmapInfoHeader wanted = avi::Bgrx32Header(frameWidth, frameHeight);
   decoder = video->OpenFrameFetch(&wanted, &problem);
+  // A 360 movie in a form that cannot be shown says which, not "no decoder".
+  if (const std::string unshown = avi::UnshownLayout(file->Description().spherical); !decoder && !unshown.empty())
+    return Report(*this, unshown, errorTitle);
   if (!decoder) return Report(*this, kNoDecompressor, errorTitle);
   return true;
 }

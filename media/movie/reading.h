@@ -8,6 +8,7 @@
 
 #include "media/movie/ffmpeg_handles.h"
 #include "media/movie/movie_file.h"
+#include "media/sphere_placement.h"
 
 namespace vq::avi::reading {
 
@@ -55,6 +56,24 @@ std::unique_ptr<FrameFetcher> MakeAviFetcher(InputPtr input, int streamIndex, Co
 // Every other container: frames numbered by presentation time (timed_fetch.cpp).
 std::unique_ptr<FrameFetcher> MakeTimedFetcher(InputPtr input, int streamIndex, CodecPtr decoder, FrameClock clock,
                                                std::int32_t length, AvBytes storage, BitmapInfoHeader* header);
+
+// What the viewers see of a spherical movie's pictures (sphere_fetch.cpp):
+// the left eye (eyeWidth × eyeHeight of the stored picture), placed on the
+// sphere by `place` (identity: as it is).
+struct SphereView {
+  std::int32_t eyeWidth = 0, eyeHeight = 0;
+  SpherePlacement place;
+  bool Plain(std::int32_t width, std::int32_t height) const {
+    return eyeWidth == width && eyeHeight == height && place.Identity();
+  }
+};
+// False, with UnshownLayout's reason, for a layout that cannot be shown.
+bool PlanSphereView(const SphericalLayout& layout, std::int32_t width, std::int32_t height, SphereView& view,
+                    std::string* why);
+// A fetcher whose buffer (`header`, held by `storage`, of the placed size)
+// shows `inner`'s pictures as `view` says.
+std::unique_ptr<FrameFetcher> MakeSphereFetcher(std::unique_ptr<FrameFetcher> inner, const SphereView& view,
+                                                AvBytes storage, BitmapInfoHeader* header);
 
 // A sound stream decoded to PCM of `format`, on its own demuxer
 // (sound_reader.cpp).

@@ -199,7 +199,9 @@ bool AttachSpherical(AVStream* st, const SphericalLayout& layout) {
   AVSphericalMapping* map = av_spherical_alloc(&size);
   if (!map) return false;
   const bool bounded = layout.boundLeft || layout.boundTop || layout.boundRight || layout.boundBottom;
-  map->projection = bounded ? AV_SPHERICAL_EQUIRECTANGULAR_TILE : AV_SPHERICAL_EQUIRECTANGULAR;
+  map->projection = layout.projection == Projection::Cubemap ? AV_SPHERICAL_CUBEMAP
+                    : bounded                                ? AV_SPHERICAL_EQUIRECTANGULAR_TILE
+                                                             : AV_SPHERICAL_EQUIRECTANGULAR;
   map->bound_left = layout.boundLeft;
   map->bound_top = layout.boundTop;
   map->bound_right = layout.boundRight;
@@ -344,7 +346,8 @@ class WriterImpl final : public AviWriter {
                                                 std::max(1, header.frame.bottom - header.frame.top));
       if (!empty.SetFormat(0, &bih, sizeof bih, why)) return m_headerFailed = true, false;
     }
-    const bool spherical = !m_avi && m_spherical.projection == Projection::Equirectangular;
+    const bool spherical = !m_avi && (m_spherical.projection == Projection::Equirectangular ||
+                                      m_spherical.projection == Projection::Cubemap);
     for (auto& s : m_streams) {
       if (s->m_replaced || !s->m_hasFormat) continue;
       AVStream* st = avformat_new_stream(m_oc, nullptr);

@@ -83,20 +83,23 @@ constexpr RgbToYuv kToStudioRange{16, 16829, 33039, 6416, -9714, -19070, 28784, 
                                              const RgbToYuv& k) {
   const RgbToYuv c = k;
   const std::int32_t bias = (128 << 18) + (1 << 17);  // sums of four pixels: two more fraction bits
+  // Full range puts pure blue's Cb (and pure red's Cr) at 255.5, which
+  // rounds to 256: capped, or it would wrap to 0.
+  const auto chroma = [](std::int32_t sum) { return static_cast<std::uint8_t>(std::min(sum >> 18, 255)); };
   const int pairs = width / 2;
   for (int x = 0; x < pairs; ++x) {
     const std::uint32_t p0 = a[2 * x], p1 = a[2 * x + 1], p2 = b[2 * x], p3 = b[2 * x + 1];
     const std::int32_t r = Red(p0) + Red(p1) + Red(p2) + Red(p3);
     const std::int32_t g = Green(p0) + Green(p1) + Green(p2) + Green(p3);
     const std::int32_t bl = Blue(p0) + Blue(p1) + Blue(p2) + Blue(p3);
-    u[x] = static_cast<std::uint8_t>((c.ur * r + c.ug * g + c.ub * bl + bias) >> 18);
-    v[x] = static_cast<std::uint8_t>((c.vr * r + c.vg * g + c.vb * bl + bias) >> 18);
+    u[x] = chroma(c.ur * r + c.ug * g + c.ub * bl + bias);
+    v[x] = chroma(c.vr * r + c.vg * g + c.vb * bl + bias);
   }
   if (width % 2 != 0) {
     const std::uint32_t p0 = a[width - 1], p2 = b[width - 1];
     const std::int32_t r = 2 * (Red(p0) + Red(p2)), g = 2 * (Green(p0) + Green(p2)), bl = 2 * (Blue(p0) + Blue(p2));
-    u[pairs] = static_cast<std::uint8_t>((c.ur * r + c.ug * g + c.ub * bl + bias) >> 18);
-    v[pairs] = static_cast<std::uint8_t>((c.vr * r + c.vg * g + c.vb * bl + bias) >> 18);
+    u[pairs] = chroma(c.ur * r + c.ug * g + c.ub * bl + bias);
+    v[pairs] = chroma(c.vr * r + c.vg * g + c.vb * bl + bias);
   }
 }
 

@@ -1,5 +1,7 @@
 // vq info FILE: what the viewers see of a movie: its streams, codec, frames,
-// rate, frame size and sound.
+// rate, frame size (as shown), sound, and for other containers than AVI the
+// spherical metadata.
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -13,6 +15,24 @@ int RunInfo(std::span<char* const> args);
 
 const Command kInfo{"info", "MOVIE (.avi, .mp4, .mov, .mkv, .webm, ...)", RunInfo};
 const CommandRegistration kRegistration(kInfo);
+
+// The Spherical Video V2 metadata: projection, bounds (as fractions of the
+// whole sphere's picture), pose and stereo layout.
+void PrintSpherical(const avi::SphericalLayout& s) {
+  static constexpr const char* kProjection[] = {"none", "equirectangular", "cubemap", "mesh", "unknown"};
+  static constexpr const char* kStereo[] = {"mono", "top-bottom (left eye shown)", "left-right (left eye shown)",
+                                            "unknown"};
+  std::printf("projection: %s\n", kProjection[static_cast<int>(s.projection)]);
+  if (s.projection == avi::Projection::Flat && s.stereo == avi::StereoLayout::Mono) return;
+  if (s.projection == avi::Projection::Equirectangular) {
+    const auto fraction = [](std::uint32_t bound) { return std::ldexp(static_cast<double>(bound), -32); };
+    std::printf("bounds: left %.4f, top %.4f, right %.4f, bottom %.4f of the whole sphere\n", fraction(s.boundLeft),
+                fraction(s.boundTop), fraction(s.boundRight), fraction(s.boundBottom));
+  }
+  std::printf("pose: yaw %g, pitch %g, roll %g degrees\n", s.yaw, s.pitch, s.roll);
+  std::printf("stereo: %s\n", kStereo[static_cast<int>(s.stereo)]);
+  if (const std::string why = avi::UnshownLayout(s); !why.empty()) std::printf("shown: no (%s)\n", why.c_str());
+}
 
 int RunInfo(std::span<char* const> args) {
   if (args.size() != 2) return UsageError(kInfo, "expected one movie file");
@@ -42,6 +62,7 @@ int RunInfo(std::span<char* const> args) {
                 source.frameCount, static_cast<double>(source.framesPerSecond), v.rate, v.scale, source.frameWidth,
                 source.frameHeight);
     std::printf("duration: %.3f seconds\n", d.seconds);
+    PrintSpherical(d.spherical);
     if (source.hasSound) {
       std::printf("sound: %s, %s, played as %d-bit PCM, %d samples\n", d.soundCodec.c_str(),
                   SoundDescription(source).c_str(), source.soundFormat.bitsPerSample, source.soundLength);

@@ -1,6 +1,6 @@
 vq_add_test(media_movie_tests
   SOURCES ${VQ_TEST_DIR}/avi_file_test.cpp ${VQ_TEST_DIR}/movie_loop_test.cpp ${VQ_TEST_DIR}/yuv_pixels_test.cpp
-          ${VQ_TEST_DIR}/movie_file_test.cpp
+          ${VQ_TEST_DIR}/movie_file_test.cpp ${VQ_TEST_DIR}/spherical_test.cpp
   LIBS vq_media_movie)
 # `vq info`, `vq frame` and `vq codecs` end to end: the built binary on movies
 # the test writes.

@@ -61,12 +61,16 @@ TEST(VqInfo, DescribesStreamsAndReportsBadFiles) {
 TEST(VqInfo, DescribesMoviesOfOtherContainers) {
   const std::string base = TempMovie("cmd_info_other").string();
   struct Case {
-    std::string ext, options, container, video, sound;
+    std::string ext, options, container, video, spherical, sound;
   } cases[] = {
       {".mp4", "-c:v libx264 -bf 2 -c:a aac", "QuickTime / MOV", "h264, 30 frames, 15 frames per second (15/1), 48x32",
-       "sound: aac, mono 22050khz, played as 16-bit PCM, 44100 samples"},
+       "projection: none\n", "sound: aac, mono 22050khz, played as 16-bit PCM, 44100 samples"},
       {".mkv", "-c:v mpeg4 -an", "Matroska / WebM", "mpeg4, 30 frames, 15 frames per second (15/1), 48x32",
-       "sound: off"},
+       "projection: none\n", "sound: off"},
+      // A 3D movie: the left eye (the top half) is what is shown.
+      {".mkv", "-c:v mpeg4 -an -metadata:s:v:0 stereo_mode=top_bottom", "Matroska / WebM",
+       "mpeg4, 30 frames, 15 frames per second (15/1), 48x16",
+       "projection: none\npose: yaw 0, pitch 0, roll 0 degrees\nstereo: top-bottom (left eye shown)\n", "sound: off"},
   };
   for (const Case& c : cases) {
     const std::string movie = base + c.ext;
@@ -75,8 +79,8 @@ TEST(VqInfo, DescribesMoviesOfOtherContainers) {
     if (std::system(make.c_str()) != 0) continue;  // no such encoder here
     const Result r = Vq("info '" + movie + "'");
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out, "container: " + c.container + "\nvideo: " + c.video + "\nduration: 2.000 seconds\n" + c.sound +
-                         "\ndecoder: ok\n");
+    EXPECT_EQ(r.out, "container: " + c.container + "\nvideo: " + c.video + "\nduration: 2.000 seconds\n" +
+                         c.spherical + c.sound + "\ndecoder: ok\n");
     std::filesystem::remove(movie);
   }
 }

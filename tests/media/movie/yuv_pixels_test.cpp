@@ -122,6 +122,10 @@ TEST(Yuv420, AveragesEachTwoByTwoBlockAndBothLoopsAgree) {
     for (const auto& [w, h] : {std::pair{6, 4}, std::pair{37, 9}}) {  // odd sides: a last column and row alone
       std::vector<std::uint32_t> px(static_cast<std::size_t>(w) * h);
       for (auto& p : px) p = random() | 0xFF000000u;  // byte 3 must not count
+      // Pure blue and pure red blocks: full range puts their Cb and Cr at the top.
+      for (const auto& [x0, colour] : {std::pair{0, 0x0000FFu}, std::pair{2, 0xFF0000u}})
+        for (int y = 0; y < 2; ++y)
+          for (int x = x0; x < x0 + 2; ++x) px[static_cast<std::size_t>(y) * w + x] = colour;
       const int format = full ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
       Planes plain(w, h, format), fast(w, h, format);
       ASSERT_TRUE(plain.frame->data[0] && fast.frame->data[0]);
