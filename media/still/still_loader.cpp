@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <new>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "media/message.h"
 #include "media/output_file.h"
 #include "media/resources.h"
+#include "media/still/photosphere.h"
 
 namespace vq {
 namespace {
@@ -150,16 +152,59 @@ int StillLoader::LoadStillFile(std::string_view path, NameRule rule) {
   if (TrimSpaces(path).empty()) return 1;
   const std::string name = rule == NameRule::Exact ? std::string(path) : DialogName(path);
 
-  bool shown = false;
+  bool shown = false, placed = false;
+  float pan = 0, tilt = 0, fov = 0;
   if (const auto bytes = ReadWholeFile(name)) {
     const StillDecodeResult decoded = LoadJpegBytes(*bytes);
     shown = decoded.ok && (!m_engine.profile.stillSizeMultipleOf4 ||
                            (decoded.width % 4 == 0 && decoded.height % 4 == 0));
+    if (shown) placed = PlacePhotosphere(*bytes, pan, tilt, fov);
   }
   if (!shown) InstallFallback();
   PreparePanorama(m_engine);
+  if (placed) {
+    fov = fov > 0 ? std::clamp(fov, m_engine.view.fovMin.load(), std::max(m_engine.view.fovMin.load(),
+                                                                           m_engine.view.fovMax.load()))
+                  : m_engine.view.fov.load();
+    SetView(m_engine, pan, tilt, fov);
+    SetView(m_engine, pan, clampTilt(m_engine, tilt), fov);  // the clamp reads the new field of view
+  }
   if (!shown) ShowMessage(kNotPanoramaText, kNotPanoramaTitle, MessageIcon::Warning);
   return 0;
+}
+
+bool StillLoader::PlacePhotosphere(std::span<const std::uint8_t> bytes, float& pan, float& tilt, float& fov) {
+  Photosphere sphere;
+  std::string why;
+  switch (ReadPhotosphere(bytes, sphere, &why)) {
+    case XmpRead::None: return false;
+    case XmpRead::Malformed:
+      ShowMessage("The picture's photosphere data (XMP) is ignored: " + why + ".", kNotPanoramaTitle,
+                  MessageIcon::Warning);
+      return false;
+    case XmpRead::Found: break;
+  }
+  if (sphere.projection != "equirectangular") {
+    ShowMessage("The picture is a photosphere of projection \"" + sphere.projection +
+                    "\", which cannot be placed on the sphere; it is shown as a plain panorama.",
+                kNotPanoramaTitle, MessageIcon::Warning);
+    return false;
+  }
+  SpherePlacement place;
+  if (!vq::PlacePhotosphere(sphere, m_width, m_height, kMaxStillPixels, place)) {
+    // No sizes, or sizes that fit no sphere: the picture as it is, its own view.
+    place = {m_width, m_height, 0, 0, m_width, m_height};
+  } else if (!place.Identity()) {
+    const std::size_t blockPixels = StillBlockPixels(place.width, place.height);
+    std::unique_ptr<std::uint32_t[]> block(blockPixels ? new (std::nothrow) std::uint32_t[blockPixels] : nullptr);
+    if (!block) return false;  // shown as it is
+    PlacePicture(place, m_block.get(), block.get());
+    Install(std::move(block), blockPixels, place.width, place.height);
+  }
+  pan = -90;
+  tilt = 0;
+  PhotosphereView(sphere, place, pan, tilt, fov);
+  return true;
 }
 
 void StillLoader::LoadSamplePicture() {

@@ -69,6 +69,11 @@ class StillLoader {
   // the decoded picture, or the black fallback plus the "not a panorama"
   // warning when the file cannot be read, does not decode, or (profile
   // stillSizeMultipleOf4) has a width or height that is no multiple of 4.
+  // A photosphere (media/still/photosphere.h) is placed on its sphere, black
+  // elsewhere, and opens at its initial view; XMP that cannot be trusted or a
+  // projection other than equirectangular is said in a warning, and the
+  // picture is shown as any other. A JPEG without GPano fields is shown as
+  // it always was.
   [[nodiscard]] int LoadStillFile(std::string_view path, NameRule rule = NameRule::Dialog);
 
   // Loads the built-in sample ("vq360s" / "vjpg") and runs PreparePanorama.
@@ -82,6 +87,8 @@ class StillLoader {
 
  private:
   void InstallFallback();
+  // Places a photosphere's picture; true with the view to start from.
+  bool PlacePhotosphere(std::span<const std::uint8_t> bytes, float& pan, float& tilt, float& fov);
   void Install(std::unique_ptr<std::uint32_t[]> block, std::size_t blockPixels,
                std::int32_t width, std::int32_t height);
 

@@ -1,11 +1,16 @@
 // vq info FILE: what the viewers see of a movie: its streams, codec, frames,
 // rate, frame size (as shown), sound, and for other containers than AVI the
-// spherical metadata.
+// spherical metadata; of a JPEG, its photosphere fields.
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "media/movie/movie_source.h"
+#include "media/output_file.h"
+#include "media/still/photosphere.h"
 #include "programs/vq/command.h"
 
 namespace vq::cli {
@@ -13,7 +18,7 @@ namespace {
 
 int RunInfo(std::span<char* const> args);
 
-const Command kInfo{"info", "MOVIE (.avi, .mp4, .mov, .mkv, .webm, ...)", RunInfo};
+const Command kInfo{"info", "MOVIE (.avi, .mp4, .mov, .mkv, .webm, ...) | PICTURE.jpg", RunInfo};
 const CommandRegistration kRegistration(kInfo);
 
 // The Spherical Video V2 metadata: projection, bounds (as fractions of the
@@ -34,8 +39,41 @@ void PrintSpherical(const avi::SphericalLayout& s) {
   if (const std::string why = avi::UnshownLayout(s); !why.empty()) std::printf("shown: no (%s)\n", why.c_str());
 }
 
+// A JPEG: what its XMP says of it as a photosphere.
+int InfoStill(const std::vector<std::uint8_t>& head) {
+  std::printf("still: JPEG\n");
+  Photosphere p;
+  std::string why;
+  switch (ReadPhotosphere(head, p, &why)) {
+    case XmpRead::None: std::printf("photosphere: none\n"); return 0;
+    case XmpRead::Malformed: std::printf("photosphere: ignored (%s)\n", why.c_str()); return 0;
+    case XmpRead::Found: break;
+  }
+  const auto field = [](const char* name, const std::optional<double>& v) {
+    if (v) std::printf("%s: %g\n", name, *v);
+  };
+  std::printf("projection: %s\n", p.projection.empty() ? "(not given)" : p.projection.c_str());
+  field("full panorama width", p.fullWidth);
+  field("full panorama height", p.fullHeight);
+  field("cropped area width", p.cropWidth);
+  field("cropped area height", p.cropHeight);
+  field("cropped area left", p.cropLeft);
+  field("cropped area top", p.cropTop);
+  field("pose heading", p.poseHeading);
+  field("initial view heading", p.initialHeading);
+  field("initial view pitch", p.initialPitch);
+  field("initial view field of view", p.initialFov);
+  return 0;
+}
+
 int RunInfo(std::span<char* const> args) {
-  if (args.size() != 2) return UsageError(kInfo, "expected one movie file");
+  if (args.size() != 2) return UsageError(kInfo, "expected one movie file or JPEG");
+  // The XMP of a JPEG sits in its first 64 KiB segments; a movie is no JPEG.
+  std::vector<std::uint8_t> head;
+  std::string error;
+  if (ReadInputPrefix(args[1], std::uint64_t{1} << 20, head, error) && head.size() > 2 && head[0] == 0xFF &&
+      head[1] == 0xD8)
+    return InfoStill(head);
   AviSource source;
   if (!source.Open(args[1])) {
     if (!source.problem.empty()) std::fprintf(stderr, "%s\n", source.problem.c_str());

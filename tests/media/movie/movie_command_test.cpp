@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "media/still/bmp.h"
@@ -83,6 +85,36 @@ TEST(VqInfo, DescribesMoviesOfOtherContainers) {
                          c.spherical + c.sound + "\ndecoder: ok\n");
     std::filesystem::remove(movie);
   }
+}
+
+// A phone's photosphere: a JPEG (made by FFmpeg) with the GPano fields in
+// its XMP, as an APP1 segment after the start marker.
+TEST(VqInfo, PrintsThePhotosphereFieldsOfAJpeg) {
+  const std::filesystem::path jpeg = TempMovie("cmd_sphere").replace_extension(".jpg");
+  ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i color=green:s=64x16 -frames:v 1 '" + jpeg.string() + "'")
+                            .c_str()),
+            0);
+  std::string bytes;
+  {
+    std::ifstream in(jpeg, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::string body = std::string("http://ns.adobe.com/xap/1.0/", 29) +
+                           "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+                           "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description "
+                           "xmlns:GPano='http://ns.google.com/photos/1.0/panorama/' "
+                           "GPano:ProjectionType='equirectangular' GPano:FullPanoWidthPixels='256' "
+                           "GPano:CroppedAreaLeftPixels='32' GPano:InitialViewHeadingDegrees='45'/>"
+                           "</rdf:RDF></x:xmpmeta>";
+  const std::size_t length = body.size() + 2;
+  bytes.insert(2, std::string{'\xFF', '\xE1', static_cast<char>(length >> 8), static_cast<char>(length & 0xFF)} + body);
+  std::ofstream(jpeg, std::ios::binary) << bytes;
+  const Result r = Vq("info '" + jpeg.string() + "'");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "still: JPEG\nprojection: equirectangular\nfull panorama width: 256\ncropped area left: 32\n"
+            "initial view heading: 45\n");
+  std::filesystem::remove(jpeg);
 }
 
 TEST(VqFrame, WritesTheFetchedFrameAsABitmap) {
