@@ -177,17 +177,30 @@ class Playback::MovieSource final : public Source, private AviLoopHost {
     m_p.Publish({Notice::Kind::AudioText, 0, 0, std::string(text)});
   }
   void StartTurning() override { m_p.KeyDown(kKeyRight); }
-  void InstallPanorama(const std::uint32_t* pixels, std::int32_t width, std::int32_t height) override {
+  // Waits while a fade holds the engine; false when a stop comes meanwhile.
+  bool TakeEngine() {
     while (!m_p.EnterEngine()) {
-      if (m_p.state() == kStopRequested) return;
+      if (m_p.state() == kStopRequested) return false;
       SleepMs(1);
     }
+    return true;
+  }
+  void InstallPanorama(const std::uint32_t* pixels, std::int32_t width, std::int32_t height) override {
+    if (!TakeEngine()) return;
     Engine& engine = *m_p.m_engine;
     engine.image.pixels = pixels;
     engine.image.width = width;
     engine.image.height = height;
     m_p.m_stillPicture.store(false);
     PreparePanorama(engine);
+    m_p.LeaveEngine();
+  }
+  void TurnTo(float pan, float tilt) override {
+    if (!TakeEngine()) return;
+    Engine& engine = *m_p.m_engine;
+    const float fov = engine.view.fov.load();
+    SetView(engine, pan, tilt, fov);
+    SetView(engine, pan, clampTilt(engine, tilt), fov);  // inside what the picture covers
     m_p.LeaveEngine();
   }
   void RenderStep() override {

@@ -79,6 +79,11 @@ bool AviLoop::Start() {
     return false;
   }
   m_host.InstallPanorama(m_source.Pixels(), m_source.frameWidth, m_source.frameHeight);
+  // The usual start (heading −90, the horizon) turned by the movie's pose;
+  // the engine's tilt is positive looking down, the pose's pitch looking up.
+  if (const avi::SphericalLayout& s = m_source.file->Description().spherical;
+      s.projection == avi::Projection::Equirectangular && (s.yaw != 0 || s.pitch != 0))
+    m_host.TurnTo(static_cast<float>(-90 + s.yaw), static_cast<float>(-s.pitch));
   m_view.frameNumber = kFirstFrame;
 
   if (m_recording) {

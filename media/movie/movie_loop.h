@@ -68,6 +68,9 @@ class AviLoopHost {
   // Points the engine's PanoramaImage at the decoded pixels (which stay at
   // that address for the whole movie) and runs PreparePanorama.
   virtual void InstallPanorama(const std::uint32_t* pixels, std::int32_t width, std::int32_t height) = 0;
+  // After InstallPanorama, for a 360 movie whose pose turns it: the view to
+  // start from (the engine's pan and tilt, degrees).
+  virtual void TurnTo(float /*pan*/, float /*tilt*/) {}
   // One render step; it also moves the position bar and handles one pending
   // message of the loop's thread.
   virtual void RenderStep() = 0;

@@ -89,6 +89,8 @@ class RecordingHost : public AviLoopHost {
     installedHeight = h;
     installedPixels.assign(pixels, pixels + w * h);
   }
+  void TurnTo(float pan, float tilt) override { turnedTo.emplace_back(pan, tilt); }
+  std::vector<std::pair<float, float>> turnedTo;
   void RenderStep() override {
     ++renders;
     if (pacedRenders && lastRender >= 0.0) clock.now = std::max(clock.now, lastRender + 0.025);
@@ -428,6 +430,44 @@ TEST(AviLoop, OpeningErrorsEndTheRunWithoutAPass) {
     ASSERT_EQ(messages.seen.size(), 1u);
     EXPECT_EQ(messages.seen[0].title, kViewerErrorTitle);
   }
+}
+
+// A 360 movie's pose turns the usual start (heading −90, the horizon); a
+// movie without one, or our own panoramas (a pose of 0), start as usual.
+TEST(AviLoop, APoseTurnsTheStartingView) {
+  const std::filesystem::path path = TempMovie("loop_pose").replace_extension(".mkv");
+  using namespace avi;
+  const auto write = [&](double yaw, double pitch) {
+    std::string why;
+    auto w = AviWriter::Create(path, &why);
+    SphericalLayout layout = PanoramaLayout(16, 8);
+    layout.yaw = yaw;
+    layout.pitch = pitch;
+    w->SetSpherical(layout);
+    StreamInfo vh;
+    vh.type = kStreamTypeVideo;
+    vh.rate = 25;
+    CompressOptions o;
+    o.encoder = "mjpeg";
+    AviWriteStream* s = w->MakeCompressedStream(w->CreateStream(vh), o, &why);
+    const avi::BitmapInfoHeader h = Bgrx32Header(16, 8);
+    const auto px = TestFrame(16, 8, 0);
+    ASSERT_TRUE(s && s->SetFormat(0, &h, 40, &why) && s->Write(0, 1, px.data(), 16 * 8 * 4, kKeyFrame, &why) &&
+                w->Close(&why))
+        << why;
+  };
+  struct Case {
+    double yaw, pitch;
+    std::vector<std::pair<float, float>> turned;
+  } cases[] = {{30, 10, {{-60.0f, -10.0f}}}, {0, 0, {}}};
+  for (const Case& c : cases) {
+    write(c.yaw, c.pitch);
+    Fixture f;
+    AviLoop loop(path, PanorecAviLoop(), f.host, f.view, f.control, f.clock);
+    ASSERT_TRUE(loop.Start());
+    EXPECT_EQ(f.host.turnedTo, c.turned) << c.yaw;
+  }
+  std::filesystem::remove(path);
 }
 
 TEST(AviLoop, OneFrameMovieShowsItsOnlyFrame) {
