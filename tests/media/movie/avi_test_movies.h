@@ -116,4 +116,29 @@ inline void ReplaceInFile(const std::filesystem::path& path, const std::string& 
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// Writes two MJPEG pictures of w × h, `paint`ed (x, y from the top), through
+// our writer with the spherical metadata of `layout`; the problem, or "".
+template <typename Paint>
+std::string WriteSpherical(const std::filesystem::path& path, int w, int h, const SphericalLayout& layout,
+                           Paint paint) {
+  std::string why;
+  auto writer = AviWriter::Create(path, &why);
+  if (!writer) return why;
+  writer->SetSpherical(layout);
+  StreamInfo vh;
+  vh.type = kStreamTypeVideo;
+  vh.rate = 25;
+  CompressOptions o;
+  o.encoder = "mjpeg";
+  AviWriteStream* s = writer->MakeCompressedStream(writer->CreateStream(vh), o, &why);
+  const BitmapInfoHeader h40 = Bgrx32Header(w, h);
+  if (!s || !s->SetFormat(0, &h40, 40, &why)) return why;
+  std::vector<std::uint32_t> px(static_cast<std::size_t>(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) px[static_cast<std::size_t>(y) * w + x] = paint(x, h - 1 - y);  // top-down
+  for (int i = 0; i < 2; ++i)
+    if (!s->Write(i, 1, px.data(), static_cast<std::int32_t>(px.size() * 4), kKeyFrame, &why)) return why;
+  return writer->Close(&why) ? "" : why;
+}
+
 }  // namespace vq::avi::testing

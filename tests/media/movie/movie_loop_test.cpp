@@ -436,25 +436,11 @@ TEST(AviLoop, OpeningErrorsEndTheRunWithoutAPass) {
 // movie without one, or our own panoramas (a pose of 0), start as usual.
 TEST(AviLoop, APoseTurnsTheStartingView) {
   const std::filesystem::path path = TempMovie("loop_pose").replace_extension(".mkv");
-  using namespace avi;
   const auto write = [&](double yaw, double pitch) {
-    std::string why;
-    auto w = AviWriter::Create(path, &why);
-    SphericalLayout layout = PanoramaLayout(16, 8);
+    avi::SphericalLayout layout = avi::PanoramaLayout(16, 8);
     layout.yaw = yaw;
     layout.pitch = pitch;
-    w->SetSpherical(layout);
-    StreamInfo vh;
-    vh.type = kStreamTypeVideo;
-    vh.rate = 25;
-    CompressOptions o;
-    o.encoder = "mjpeg";
-    AviWriteStream* s = w->MakeCompressedStream(w->CreateStream(vh), o, &why);
-    const avi::BitmapInfoHeader h = Bgrx32Header(16, 8);
-    const auto px = TestFrame(16, 8, 0);
-    ASSERT_TRUE(s && s->SetFormat(0, &h, 40, &why) && s->Write(0, 1, px.data(), 16 * 8 * 4, kKeyFrame, &why) &&
-                w->Close(&why))
-        << why;
+    ASSERT_EQ(avi::testing::WriteSpherical(path, 16, 8, layout, [](int, int) { return 0x808080u; }), "");
   };
   struct Case {
     double yaw, pitch;

@@ -18,6 +18,7 @@ namespace vq::avi {
 namespace {
 
 using testing::TempMovie;
+using testing::WriteSpherical;
 
 struct Removed {
   std::filesystem::path path;
@@ -32,30 +33,6 @@ bool Near(std::uint32_t pixel, std::uint32_t colour) {
     if (std::abs(a - b) > 40) return false;
   }
   return true;
-}
-
-// Writes `frames` pictures of w × h, each `paint`ed, through our writer with `layout`.
-template <typename Paint>
-std::string WriteSpherical(const std::filesystem::path& path, int w, int h, const SphericalLayout& layout,
-                           Paint paint) {
-  std::string why;
-  auto writer = AviWriter::Create(path, &why);
-  if (!writer) return why;
-  writer->SetSpherical(layout);
-  StreamInfo vh;
-  vh.type = kStreamTypeVideo;
-  vh.rate = 25;
-  CompressOptions o;
-  o.encoder = "mjpeg";
-  AviWriteStream* s = writer->MakeCompressedStream(writer->CreateStream(vh), o, &why);
-  const BitmapInfoHeader h40 = Bgrx32Header(w, h);
-  if (!s || !s->SetFormat(0, &h40, 40, &why)) return why;
-  std::vector<std::uint32_t> px(static_cast<std::size_t>(w) * h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) px[static_cast<std::size_t>(y) * w + x] = paint(x, h - 1 - y);  // top-down
-  for (int i = 0; i < 2; ++i)
-    if (!s->Write(i, 1, px.data(), static_cast<std::int32_t>(px.size() * 4), kKeyFrame, &why)) return why;
-  return writer->Close(&why) ? "" : why;
 }
 
 // The picture the viewers get of frame 0, top-down.
