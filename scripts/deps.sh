@@ -12,6 +12,7 @@ packages=(
   libsdl2-dev
   qt6-base-dev libgl-dev
   xvfb xauth
+  parallel
   dpkg-dev file desktop-file-utils man-db
   clang libclang-rt-14-dev
 )
