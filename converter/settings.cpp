@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -70,6 +72,35 @@ SettingsLoad LoadSettings(RingGeometry& g, const std::filesystem::path& file) {
   for (std::size_t i = 0; i < 5 && kSignatureSize + 4 * (i + 1) <= bytes.size(); ++i)
     *fields[i] = GetInt32(reinterpret_cast<const char*>(bytes.data()) + kSignatureSize + 4 * i);
   return SettingsLoad::Loaded;
+}
+
+}  // namespace vq
+
+namespace vq {
+
+std::filesystem::path UserSettingsFile() {
+  namespace fs = std::filesystem;
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/')
+    return fs::path(config) / "vq360" / kSettingsFileName;
+  if (const char* home = std::getenv("HOME"); home && *home == '/')
+    return fs::path(home) / ".config" / "vq360" / kSettingsFileName;
+  return {};
+}
+
+SettingsLoad LoadStartSettings(RingGeometry& geometry, const std::filesystem::path& startFolder) {
+  const SettingsLoad here = LoadSettings(geometry, startFolder / kSettingsFileName);
+  const std::filesystem::path user = UserSettingsFile();
+  if (here != SettingsLoad::NoFile || user.empty()) return here;
+  return LoadSettings(geometry, user);
+}
+
+bool SaveStartSettings(const RingGeometry& geometry, const std::filesystem::path& startFolder) {
+  const bool here = SaveSettings(geometry, startFolder / kSettingsFileName);
+  const std::filesystem::path user = UserSettingsFile();
+  if (user.empty()) return false;
+  std::error_code ec;
+  std::filesystem::create_directories(user.parent_path(), ec);
+  return SaveSettings(geometry, user) && here;
 }
 
 }  // namespace vq

@@ -33,4 +33,16 @@ enum class SettingsLoad {
 SettingsLoad LoadSettings(RingGeometry& geometry,
                           const std::filesystem::path& file = kSettingsFileName);
 
+// Where the converter window keeps the file between runs: the folder it was
+// started from first (the file there wins, as always), and a per-user copy
+// ($XDG_CONFIG_HOME/vq360/vq_vpc.ini, else ~/.config/vq360/vq_vpc.ini), so that
+// a start from another folder finds the ring too.
+std::filesystem::path UserSettingsFile();  // "" when neither variable is set
+
+// Reads startFolder's file when it is there, else the per-user copy.
+SettingsLoad LoadStartSettings(RingGeometry& geometry, const std::filesystem::path& startFolder);
+
+// Writes both; true when both were written.
+bool SaveStartSettings(const RingGeometry& geometry, const std::filesystem::path& startFolder);
+
 }  // namespace vq

@@ -227,7 +227,7 @@ void ConverterWindow::BuildControls() {
         b->setToolTip(kPauseText);
         connect(b, &QAbstractButton::clicked, this, &ConverterWindow::TogglePause);
         break;
-      case 102: connect(b, &QAbstractButton::clicked, this, [this] { (void)SaveSettings(m_geometry); }); break;
+      case 102: connect(b, &QAbstractButton::clicked, this, [this] { (void)SaveStartSettings(m_geometry, m_startFolder); }); break;
       case 103:
         connect(b, &QAbstractButton::clicked, this, [this] { ui::RunAboutBox(ConverterAboutBox(), this); });
         break;

@@ -56,8 +56,9 @@ void CopyAsSeen(const std::uint32_t* bottomUp, int width, int height, std::vecto
 
 ConverterWindow::ConverterWindow(QWidget* parent) : QWidget(parent) {
   m_folder = QDir::currentPath();
+  m_startFolder = m_folder.toStdString();
   m_geometry = DefaultRingGeometry();
-  (void)LoadSettings(m_geometry);  // a foreign file gives the defaults
+  (void)LoadStartSettings(m_geometry, m_startFolder);  // a foreign file gives the defaults
   m_control.SetGeometry(m_geometry);
   m_frame.assign(static_cast<std::size_t>(m_frameW) * m_frameH, 0xFF000000u);
   BuildControls();
@@ -136,8 +137,8 @@ void ConverterWindow::EnableControls(bool on) {
 }
 
 void ConverterWindow::RememberFolderOf(const QString& file) {
-  // The settings file is read and written in the current folder, which
-  // follows the last confirmed dialog.
+  // The current folder follows the last confirmed dialog; the settings file
+  // stays with the start folder (m_startFolder).
   m_folder = QFileInfo(file).absolutePath();
   QDir::setCurrent(m_folder);
 }

@@ -149,6 +149,7 @@ class ConverterWindow : public QWidget, public ConvertView, public PreviewHost {
   QAction* m_findRing = nullptr;
   std::filesystem::path m_input;
   QString m_folder;  // where the next file dialog opens
+  std::filesystem::path m_startFolder;  // where the program started: its settings file
   bool m_paused = false;
   bool m_dragging = false;
   bool m_converting = false;

@@ -51,6 +51,9 @@ class WindowTest : public ::testing::Test {
     m_home = QDir::currentPath();
     dir = vq::testing::MakeTestDir("vq_ringconv");
     QDir::setCurrent(QString::fromStdString(dir.string()));
+    // The per-user settings copy goes into the test's folder.
+    m_config = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((dir / "config").string()));
     ui::messages::SetAutoAnswer(true);
     ui::messages::ClearHistory();
     ui::ClearFileDialogHistory();
@@ -58,6 +61,7 @@ class WindowTest : public ::testing::Test {
   void TearDown() override {
     ui::messages::SetAutoAnswer(false);
     QDir::setCurrent(m_home);
+    qputenv("XDG_CONFIG_HOME", m_config);
     fs::remove_all(dir);
   }
 
@@ -91,6 +95,7 @@ class WindowTest : public ::testing::Test {
 
  private:
   QString m_home;
+  QByteArray m_config;
 };
 
 TEST_F(WindowTest, ControlsTexts) {
@@ -227,7 +232,7 @@ TEST_F(WindowTest, CutControlsChangeTheGeometryAndItsLabels) {
   }
 }
 
-TEST_F(WindowTest, SettingsSavedIntoTheLastDialogsFolderAndReadAtStartUp) {
+TEST_F(WindowTest, SettingsSavedInTheStartFolderAndForTheUserAndReadAtStartUp) {
   RingGeometry saved;
   {
     ConverterWindow w;
@@ -251,16 +256,28 @@ TEST_F(WindowTest, SettingsSavedIntoTheLastDialogsFolderAndReadAtStartUp) {
   }
   EXPECT_EQ(fs::file_size(dir / "vq_vpc.ini"), 20u);
 
-  // After a movie from another folder was loaded, save writes there.
+  // After a movie from another folder was loaded, save still writes where
+  // the next start reads: the start folder, and the per-user copy.
   fs::create_directories(dir / "movies");
   const fs::path movie = Movie("movies/ring.avi", 120, 88, 20);
   ConverterWindow w;
   LoadMovie(w, movie);
   Control<QAbstractButton>(w, 3918)->click();
   Control<QAbstractButton>(w, 102)->click();
-  RingGeometry there;
-  EXPECT_EQ(LoadSettings(there, dir / "movies" / "vq_vpc.ini"), SettingsLoad::Loaded);
-  EXPECT_EQ(there, w.geometry());
+  EXPECT_FALSE(fs::exists(dir / "movies" / "vq_vpc.ini"));
+  for (const fs::path& file : {dir / "vq_vpc.ini", dir / "config" / "vq360" / "vq_vpc.ini"}) {
+    RingGeometry there;
+    EXPECT_EQ(LoadSettings(there, file), SettingsLoad::Loaded) << file;
+    EXPECT_EQ(there, w.geometry()) << file;
+  }
+  {
+    // Started from a folder without the file: the per-user copy.
+    fs::create_directories(dir / "elsewhere");
+    QDir::setCurrent(QString::fromStdString((dir / "elsewhere").string()));
+    ConverterWindow other;
+    EXPECT_EQ(other.geometry(), w.geometry());
+    QDir::setCurrent(QString::fromStdString(dir.string()));
+  }
   ASSERT_FALSE(ui::FileDialogHistory().empty());
   const ui::FileDialogRequest asked = ui::FileDialogHistory().back();
   EXPECT_EQ(asked.title, "Load Doughnut Video");
