@@ -6,7 +6,9 @@
 // demuxer, so that the movie thread's frame fetches and the UI thread's sound
 // refills never share a read position.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -109,6 +111,39 @@ SphericalLayout ReadSpherical(const AVStream* st) {
   return l;
 }
 
+// FFmpeg 5 drops an sv3d box whose projection is a mesh (mshp) without a
+// word, and such a movie would show as a flat, garbled picture. So where the
+// demuxer found no projection in an MP4 or MOV, the box is looked for in the
+// places the index lies (the file's first and last 4 MiB).
+bool HoldsMeshProjection(const std::string& path, const AVFormatContext* input) {
+  if (std::string_view(input->iformat->name).find("mp4") == std::string_view::npos) return false;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  constexpr long kSpan = 4 << 20;
+  std::vector<char> bytes;
+  bool found = false;
+  for (const int from : {SEEK_SET, SEEK_END}) {
+    if (std::fseek(f, from == SEEK_SET ? 0 : -kSpan, from) != 0) std::fseek(f, 0, SEEK_SET);
+    bytes.resize(kSpan);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+    const std::string_view view(bytes.data(), bytes.size());
+    for (auto at = view.find("sv3d"); at != std::string_view::npos && !found; at = view.find("sv3d", at + 4)) {
+      if (at < 4) continue;
+      const auto* b = reinterpret_cast<const unsigned char*>(view.data() + at - 4);
+      const std::size_t size = std::size_t{b[0]} << 24 | std::size_t{b[1]} << 16 | std::size_t{b[2]} << 8 | b[3];
+      found = size >= 8 && view.substr(at, std::min(size - 4, view.size() - at)).find("mshp") != std::string_view::npos;
+    }
+  }
+  std::fclose(f);
+  return found;
+}
+
+SphericalLayout ReadSpherical(const std::string& path, const AVFormatContext* input, const AVStream* st) {
+  SphericalLayout l = ReadSpherical(st);
+  if (l.projection == Projection::Flat && HoldsMeshProjection(path, input)) l.projection = Projection::Mesh;
+  return l;
+}
+
 // A zeroed frame buffer of w × h pixels behind its header (set in `header`).
 // The pixels start on a 64-byte boundary, which swscale prefers; the header
 // sits right before them.
@@ -150,7 +185,8 @@ class StreamImpl final : public AviStream {
 
   // A video stream of any other container: numbered by presentation time at
   // the stream's average frame rate.
-  static std::unique_ptr<StreamImpl> TimedVideo(const std::string& path, AVFormatContext* input, AVStream* st) {
+  static std::unique_ptr<StreamImpl> TimedVideo(const std::string& path, AVFormatContext* input, AVStream* st,
+                                                const SphericalLayout& layout) {
     const AVCodecParameters* par = st->codecpar;
     FrameClock clock;
     clock.rate = st->avg_frame_rate;
@@ -176,7 +212,7 @@ class StreamImpl final : public AviStream {
     // Of a spherical movie, what is shown: one eye, at its place.
     SphereView view;
     std::string unshown;
-    const bool shown = PlanSphereView(ReadSpherical(st), par->width, par->height, view, &unshown);
+    const bool shown = PlanSphereView(layout, par->width, par->height, view, &unshown);
     const std::int32_t w = shown ? view.place.width : par->width, h = shown ? view.place.height : par->height;
     info.frame = {0, 0, w, h};
     auto s = std::make_unique<StreamImpl>(path, st->index, info);
@@ -386,12 +422,16 @@ std::unique_ptr<AviFile> AviFile::Open(const std::filesystem::path& path, std::s
     if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
       // Cover pictures that MP4 and Matroska files carry are no video.
       if (!avi && (st->disposition & AV_DISPOSITION_ATTACHED_PIC)) continue;
-      if (d.videoCodec.empty()) {
+      // The first video stream's spherical metadata (AVI has none); later
+      // ones are taken as they are stored.
+      const bool first = d.videoCodec.empty();
+      const SphericalLayout layout = first && !avi ? ReadSpherical(path.string(), input.get(), st) : ReadSpherical(st);
+      if (first) {
         d.videoCodec = codec;
-        d.spherical = ReadSpherical(st);
+        d.spherical = layout;
       }
       file->m_streams.push_back(avi ? StreamImpl::Video(path.string(), input.get(), st)
-                                    : StreamImpl::TimedVideo(path.string(), input.get(), st));
+                                    : StreamImpl::TimedVideo(path.string(), input.get(), st, layout));
     } else if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
       if (auto s = StreamImpl::Sound(path.string(), input.get(), st, avi, origin)) {
         if (d.soundCodec.empty()) d.soundCodec = codec;

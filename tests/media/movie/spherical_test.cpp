@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -128,21 +130,41 @@ TEST(SphericalMovie, OurOwnPanoramasStayAsTheyAre) {
   EXPECT_EQ(s.height, 20);
 }
 
-TEST(SphericalMovie, CubemapGetsAClearMessage) {
-  Removed movie{TempMovie("cubemap").replace_extension(".mp4")};
-  SphericalLayout layout;
-  layout.projection = Projection::Cubemap;
-  ASSERT_EQ(WriteSpherical(movie.path, 96, 64, layout, [](int, int) { return kGreen; }), "");
-  std::vector<Message> seen;
-  const MessageSink previous = SetMessageSink([&](const Message& m) { seen.push_back(m); });
-  AviSource source;
-  ASSERT_TRUE(source.Open(movie.path, "Error"));
-  EXPECT_EQ(source.file->Description().spherical.projection, Projection::Cubemap);
-  EXPECT_FALSE(source.OpenDecoder("Error"));
-  SetMessageSink(previous);
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_NE(seen[0].text.find("cubemap"), std::string::npos) << seen[0].text;
-  EXPECT_NE(source.problem.find("cubemap"), std::string::npos) << source.problem;
+// A cubemap, and a mesh (FFmpeg writes none: an equirectangular box renamed
+// as the RFC's mshp, which FFmpeg 5 passes over in silence).
+TEST(SphericalMovie, CubemapsAndMeshesGetAClearMessage) {
+  struct Case {
+    const char* name;
+    Projection written;
+    bool renameToMesh;
+    Projection read;
+  } cases[] = {{"cubemap", Projection::Cubemap, false, Projection::Cubemap},
+               {"mesh", Projection::Equirectangular, true, Projection::Mesh}};
+  for (const Case& c : cases) {
+    Removed movie{TempMovie(c.name).replace_extension(".mp4")};
+    SphericalLayout layout;
+    layout.projection = c.written;
+    ASSERT_EQ(WriteSpherical(movie.path, 96, 64, layout, [](int, int) { return kGreen; }), "");
+    if (c.renameToMesh) {
+      std::fstream f(movie.path, std::ios::in | std::ios::out | std::ios::binary);
+      std::string bytes{std::istreambuf_iterator<char>(f), {}};
+      const auto at = bytes.find("equi");
+      ASSERT_NE(at, std::string::npos);
+      f.seekp(static_cast<std::streamoff>(at));
+      f.write("mshp", 4);
+    }
+    std::vector<Message> seen;
+    const MessageSink previous = SetMessageSink([&](const Message& m) { seen.push_back(m); });
+    AviSource source;
+    ASSERT_TRUE(source.Open(movie.path, "Error")) << c.name;
+    EXPECT_EQ(source.file->Description().spherical.projection, c.read) << c.name;
+    EXPECT_FALSE(source.OpenDecoder("Error")) << c.name;
+    SetMessageSink(previous);
+    ASSERT_EQ(seen.size(), 1u) << c.name;
+    EXPECT_NE(seen[0].text.find(std::string("stored ") + (c.renameToMesh ? "on a mesh" : "as a cubemap")),
+              std::string::npos)
+        << seen[0].text;
+  }
 }
 
 }  // namespace
