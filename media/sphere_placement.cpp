@@ -16,7 +16,8 @@ bool PlaceOnSphere(std::int64_t fullWidth, std::int64_t fullHeight, std::int64_t
   const std::int64_t half = std::max({horizon - cropTop, cropTop + h - horizon, std::int64_t{1}});
   const std::int64_t height = std::min(2 * half, fullHeight);
   const std::int64_t top = std::clamp<std::int64_t>(half - (horizon - cropTop), 0, height - h);
-  if (fullWidth > (std::int64_t{1} << 24) || fullWidth * height > maxPixels) return false;
+  constexpr std::int64_t kMaxSide = std::int64_t{1} << 24;  // the engine's widest panorama
+  if (fullWidth > kMaxSide || height > kMaxSide || fullWidth * height > maxPixels) return false;
   out.width = static_cast<std::int32_t>(fullWidth);
   out.height = static_cast<std::int32_t>(height);
   out.left = static_cast<std::int32_t>(cropLeft);

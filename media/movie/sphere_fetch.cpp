@@ -64,7 +64,7 @@ bool PlanSphereView(const SphericalLayout& layout, std::int32_t width, std::int3
       if (why) *why = UnshownLayout(layout);
       return false;
   }
-  if (view.eyeWidth < 1 || view.eyeHeight < 2) {
+  if (layout.stereo != StereoLayout::Mono && (view.eyeWidth < 1 || view.eyeHeight < 1)) {
     if (why) *why = "the movie's pictures are too small to hold two eyes";
     return false;
   }
