@@ -75,6 +75,8 @@ bool ReadCameraPath(std::istream& in, CameraPath& path, std::string& problem, Pr
                                                       "the tilt", "the field of view");
         !bad.empty())
       return problem = where + bad, false;
+    if (path.keys.size() >= kMaxPathKeys)
+      return problem = where + "more than " + std::to_string(kMaxPathKeys) + " views", false;
     path.keys.push_back({t, view});
   }
   if (in.bad()) return problem = "the file cannot be read", false;

@@ -14,6 +14,7 @@
 // the perspective family the parameter moves linearly too, so a little
 // planet can unfold into the flat view; between other projections the view
 // keeps the earlier line's projection until the later line.
+#include <cstddef>
 #include <istream>
 #include <string>
 #include <vector>
@@ -44,7 +45,8 @@ struct CameraPath {
 // (ProjectionViewProblem).
 inline constexpr float kMaxPathFov = 150.0f;
 inline constexpr float kMaxPathTilt = 90.0f;
-inline constexpr float kMaxPathPan = 100000.0f;  // a few hundred turns; floats keep a hundredth of a degree
+inline constexpr float kMaxPathPan = 100000.0f;
+inline constexpr std::size_t kMaxPathKeys = 100000;  // a few hundred turns; floats keep a hundredth of a degree
 
 // Reads a path; false with the line and the problem in `problem`. Lines that
 // name no projection take `projection` (with the perspective parameter 1).

@@ -134,6 +134,11 @@ int RunConvert(std::span<char* const> args) {
   if (std::string refused; !avi::ContainerTakes(job.output, codec.options.encoder, &refused))
     return UsageError(kConvert, refused);
   job.keepAudio = keepAudio;
+  // The settings file is an input like the movie: never the output.
+  if (std::error_code ec; settings && std::filesystem::equivalent(job.output, *settings, ec)) {
+    ShowMessage(job.output.string() + " is the settings file. Choose another output name.", kConvertErrorTitle);
+    return 1;
+  }
   std::string error;
   if (!ResolveRingGeometry(given, settings, job.geometry, error)) {
     ShowMessage(error, kConvertErrorTitle);

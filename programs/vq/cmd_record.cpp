@@ -10,11 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "converter/convert.h"
+#include "media/output_file.h"
 #include "programs/vq/codec_args.h"
 #include "programs/vq/command.h"
 #include "programs/vq/progress_bar.h"
@@ -38,6 +40,7 @@ const CommandRegistration kRegistration(kRecord);
 
 // Until the output's name is known; then its container's default.
 constexpr std::string_view kDefaultCodec = "mjpeg";
+constexpr std::uint64_t kMaxPathFileBytes = 10'000'000;
 
 // Ctrl-C asks for a stop at the next frame; the file keeps the frames so far.
 std::atomic<bool> g_stop{false};
@@ -174,12 +177,21 @@ int RunRecord(std::span<char* const> args) {
   if (const std::string problem = ParseArguments(args, job, codec, pathFile); !problem.empty())
     return UsageError(kRecord, problem);
   if (pathFile) {
-    std::ifstream in(*pathFile);
-    recorder::CameraPath path;
+    // An input like the movie: never the output, read only when it is a
+    // regular file of sensible size (a pipe or a device would hang the read).
+    if (std::error_code ec; std::filesystem::equivalent(job.output, *pathFile, ec)) {
+      std::fprintf(stderr, "vq record: %s is the path file; choose another output name\n", job.output.string().c_str());
+      return 1;
+    }
+    std::vector<std::uint8_t> bytes;
     std::string problem;
-    if (!in) problem = "cannot be read";
-    if (in && !recorder::ReadCameraPath(in, path, problem, job.projection)) in.close();
-    if (!problem.empty()) {
+    if (!ReadInputFile(*pathFile, kMaxPathFileBytes, bytes, problem)) {
+      std::fprintf(stderr, "vq record: %s\n", problem.c_str());
+      return 1;
+    }
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
+    recorder::CameraPath path;
+    if (!recorder::ReadCameraPath(in, path, problem, job.projection)) {
       std::fprintf(stderr, "vq record: %s: %s\n", pathFile->string().c_str(), problem.c_str());
       return 1;
     }

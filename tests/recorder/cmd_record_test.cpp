@@ -221,7 +221,7 @@ TEST_F(RecordCommand, FailuresExitNonZeroAndLeaveFilesAlone) {
       {"pano.avi pano.avi", 1, "movie being played"},
       {"pano.avi link.avi", 1, "movie being played"},
       {"pano.avi kept.avi --path bad_path.txt", 1, "line 2: the times must increase"},
-      {"pano.avi kept.avi --path none.txt", 1, "cannot be read"},
+      {"pano.avi kept.avi --path none.txt", 1, "none.txt: No such file"},
       {"pano.avi kept.avi --path bad_path.txt --pan 3", 2, "not both"},
       {"pano.avi kept.avi --codec no-such-codec", 2, "no codec named"},
       {"pano.avi kept.avi --size 9000x10", 2, "--size"},

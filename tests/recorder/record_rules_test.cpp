@@ -134,6 +134,14 @@ TEST(CameraPathFile, RefusesWhatItCannotFollow) {
     EXPECT_FALSE(ReadCameraPath(in, path, problem)) << text;
     EXPECT_NE(problem.find(says), std::string::npos) << text << ": " << problem;
   }
+  // A path longer than any camera move is refused before it fills memory.
+  std::string endless;
+  for (std::size_t t = 0; t <= kMaxPathKeys; ++t) endless += std::to_string(t) + " 0 0 60\n";
+  std::istringstream in(endless);
+  CameraPath path;
+  std::string problem;
+  EXPECT_FALSE(ReadCameraPath(in, path, problem));
+  EXPECT_NE(problem.find("more than 100000 views"), std::string::npos) << problem;
   // Pans beyond a turn are taken modulo 360.
   EXPECT_FLOAT_EQ(std::fabs(ViewAt(ReadPath("0 540 0 60"), 0).pan), 180.0f);
   EXPECT_FLOAT_EQ(ViewAt(ReadPath("0 -400 0 60"), 0).pan, -40.0f);

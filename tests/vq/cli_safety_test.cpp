@@ -142,6 +142,9 @@ class VqSafety : public ::testing::Test {
     // Files that name other files, under movies' names.
     Spit(m_dir / "playlist.mp4", "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nring.avi\n#EXT-X-ENDLIST\n");
     Spit(m_dir / "list.mkv", "ffconcat version 1.0\nfile ring.avi\n");
+    // Side inputs named as the output.
+    Spit(m_dir / "p.avi", "0 0 0 60\n");
+    Spit(m_dir / "s.avi", "settings");
     fs::create_directory(m_dir / "folder.avi");
     fs::create_directory(m_dir / "folder.bmp");
     fs::create_symlink("pano.jpg", m_dir / "pano-link.jpg");
@@ -231,6 +234,11 @@ TEST_F(VqSafety, HostileInputsAndRiskyOutputsLoseNothingAndNeverHang) {
       {"frame ring.avi 0 out.png", 2, "OUT must end in .bmp"},
       {"jpeg ring.bmp out.bmp", 2, "OUT must end in .jpg or .jpeg"},
       {"record ring.avi big.avi --size 640x480 --codec rawvideo", 2, "needs a panorama at least 480 pixels high"},
+      // Side inputs: never the output, never a pipe or a device.
+      {"record ring.avi p.avi --path p.avi --codec rawvideo", 1, "is the path file"},
+      {"convert ring.avi s.avi --settings s.avi --codec rawvideo", 1, "is the settings file"},
+      {"record ring.avi out.avi --path pipe.ini --codec rawvideo", 1, "not a regular file"},
+      {"record ring.avi out.avi --path /dev/zero --codec rawvideo", 1, "not a regular file"},
   };
   for (const Case& c : cases) {
     const auto before = Snapshot(m_dir);
