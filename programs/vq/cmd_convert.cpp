@@ -21,6 +21,7 @@
 #include "programs/vq/auto_ring.h"
 #include "programs/vq/codec_args.h"
 #include "programs/vq/command.h"
+#include "programs/vq/picture_names.h"
 #include "programs/vq/progress_bar.h"
 
 namespace vq::cli {
@@ -126,6 +127,8 @@ int RunConvert(std::span<char* const> args) {
   const std::string_view outName = files[1];
   if (outName.find_first_not_of(' ') == std::string_view::npos || outName.ends_with('/'))
     return UsageError(kConvert, "OUT must name a file");
+  if (const std::string problem = OutputNameProblem(std::filesystem::path(outName)); !problem.empty())
+    return UsageError(kConvert, problem);
 
   ConvertJob job;
   job.input = std::filesystem::path(files[0]);

@@ -19,6 +19,7 @@
 #include "media/output_file.h"
 #include "programs/vq/codec_args.h"
 #include "programs/vq/command.h"
+#include "programs/vq/picture_names.h"
 #include "programs/vq/progress_bar.h"
 #include "recorder/reframe.h"
 
@@ -161,6 +162,7 @@ std::string ParseArguments(std::span<char* const> args, recorder::ReframeJob& jo
   if (job.sharpen && job.soften) return "--sharpen and --soften exclude each other";
   if (job.inverse + job.noise + job.fog > 1) return "only one of --inverse, --noise and --fog";
   job.input = std::filesystem::path(files[0]);
+  if (std::string problem = OutputNameProblem(std::filesystem::path(files[1])); !problem.empty()) return problem;
   job.output = std::filesystem::path(WithAviExtension(files[1]));
   codec.DefaultFor(job.output);
   if (std::string problem = codec.Check(); !problem.empty()) return problem;

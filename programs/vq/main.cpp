@@ -115,7 +115,19 @@ int main(int argc, char** argv) {
     if (argc > 2) return PrintCommandHelp(argv[2]);
     return PrintUsage(stdout);
   }
-  const auto args = std::span<char* const>(argv + 1, static_cast<std::size_t>(argc - 1));
+  // "--" ends the options of every command: what follows is a name, also
+  // when it begins with "-" ("./-name" is the same file and no option).
+  std::vector<std::string> names;
+  std::vector<char*> words(argv + 1, argv + argc);
+  if (const auto end = std::find(words.begin(), words.end(), std::string_view("--")); end != words.end()) {
+    const auto at = static_cast<std::size_t>(end - words.begin());
+    names.reserve(words.size() - at);
+    for (std::size_t i = at + 1; i < words.size(); ++i)
+      names.push_back(words[i][0] == '-' ? std::string("./") + words[i] : std::string(words[i]));
+    words.resize(at);
+    for (std::string& n : names) words.push_back(n.data());
+  }
+  const auto args = std::span<char* const>(words.data(), words.size());
   for (const Command& c : RegisteredCommands())
     if (c.name == name) return c.run(args);
   for (const CommandName& c : kMovieCommands)

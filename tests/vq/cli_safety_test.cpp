@@ -193,7 +193,13 @@ TEST_F(VqSafety, HostileInputsAndRiskyOutputsLoseNothingAndNeverHang) {
       {"frame movie.bmp 0 ./movie.bmp", 1, "is the input file"},
       {"convert ring.avi ./ring.avi --codec rawvideo", 1, "input movie itself"},
       // Folders as outputs; names that are no file.
-      {"convert ring.avi folder.avi --codec rawvideo", 1, "is a folder"},
+      {"convert ring.avi folder.avi --codec rawvideo", 2, "is a folder"},
+      {"convert ring.avi . --codec rawvideo", 2, "is a folder"},
+      {"convert ring.avi /dev/null --codec rawvideo", 2, "is a device"},
+      {"record ring.avi /dev/null --codec rawvideo", 2, "is a device"},
+      // "--" ends the options: a name that begins with "-" is a name.
+      {"frame -- ring.avi 0 -frame.bmp", 0, "", "-frame.bmp"},
+      {"render -- pano.jpg -view.bmp", 0, "", "-view.bmp"},
       {"frame ring.avi 0 folder.bmp", 1, "is a folder"},
       {"convert ring.avi '' --codec rawvideo", 2, "OUT must name a file"},
       {"convert ring.avi 'folder.avi/' --codec rawvideo", 2, "OUT must name a file"},
