@@ -23,9 +23,11 @@ extern "C" const char* __tsan_default_suppressions() {
 }
 
 // Allocations that third-party libraries keep for the life of the process:
-// libx264's parameter strings after a refused open, and SDL's per-thread error
-// state of a thread that opened an audio device.
+// libx264's parameter strings after a refused open, SDL's per-thread error
+// state of a thread that opened an audio device, and fontconfig's caches of
+// the fonts Qt looked up (seen now and then when a window test ends).
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libx264.so\n"
-         "leak:libSDL2-2.0.so\n";
+         "leak:libSDL2-2.0.so\n"
+         "leak:libfontconfig.so\n";
 }
