@@ -23,5 +23,5 @@ shopt -s nullglob nocaseglob
 movies=("$indir"/*.{avi,mp4,mov,mkv,webm,m4v})
 [ ${#movies[@]} -gt 0 ] || { echo "$0: no movies in $indir" >&2; exit 1; }
 # --halt never: one bad movie does not stop the others.
-exec parallel "${logins[@]}" --halt never --joblog "$outdir/jobs.log" --env VQ \
+exec parallel --will-cite "${logins[@]}" --halt never --joblog "$outdir/jobs.log" --env VQ \
   bash "$here/one.sh" "$command" {} "$outdir" "$ext" "$@" ::: "${movies[@]}"
