@@ -18,23 +18,14 @@ done
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
 
-# Frame-numbered panoramas with sound: the number is drawn into every picture.
+# Frame-numbered panoramas with sound: testsrc draws the frame's number.
 for rate in 25 30; do
-  ffmpeg -loglevel error -y -f lavfi -i "testsrc2=size=1600x800:rate=$rate" \
-    -f lavfi -i "sine=frequency=440:sample_rate=44100" -t 40 \
-    -vf "drawtext=text='%{frame_num}':fontsize=200:x=100:y=300:fontcolor=white:box=1,format=yuvj420p" \
-    -c:v mjpeg -q:v 4 -c:a pcm_s16le -ac 2 "$work/numbered_$rate.avi" 2>/dev/null ||
-  ffmpeg -loglevel error -y -f lavfi -i "testsrc2=size=1600x800:rate=$rate" \
+  ffmpeg -loglevel error -y -f lavfi -i "testsrc=size=1600x800:rate=$rate" \
     -f lavfi -i "sine=frequency=440:sample_rate=44100" -t 40 -vf format=yuvj420p \
     -c:v mjpeg -q:v 4 -c:a pcm_s16le -ac 2 "$work/numbered_$rate.avi"
 done
 
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1280x1024x24 >/dev/null 2>&1 &
-sleep 1
-DISPLAY=$display openbox >/dev/null 2>&1 &
-sleep 1
-export DISPLAY=$display
+source "$(dirname "$0")/x11.sh"
 
 # One core kept busy, as another user's job would.
 ( while :; do :; done ) &

@@ -25,12 +25,7 @@ ffmpeg -loglevel error -y -loop 1 -i resources/sample_panorama/vq360s.jpg \
   -filter_complex "[0:v]scroll=horizontal=0.002,format=yuvj420p[v]" -map "[v]" -map 1:a \
   -t 40 -r 25 -c:v mjpeg -q:v 4 -c:a pcm_s16le -ac 2 "$movie"
 
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1280x1024x24 >/dev/null 2>&1 &
-sleep 1
-DISPLAY=$display openbox >/dev/null 2>&1 &
-sleep 1
-export DISPLAY=$display
+source "$(dirname "$0")/x11.sh"
 VQ_PLAYBACK_STATS=1 SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy} "$panorec" 2>"$work/stats.txt" &
 pid=$!
 sleep 2

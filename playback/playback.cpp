@@ -77,7 +77,7 @@ class Playback::StillSource final : public Source {
     }
     int result = 0;
     if (m_sample) m_p.m_loader->LoadSamplePicture();
-    else result = m_p.m_loader->LoadStillFile(m_path);
+    else result = m_p.m_loader->LoadStillFile(m_path, NameRule::Exact);  // SetSource resolved it
     m_p.m_stillPicture.store(result == 0);
     m_p.LeaveEngine();
     if (result == 1) {

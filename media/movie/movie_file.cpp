@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstdarg>
-#include <cstdio>
 #include <vector>
 #include <mutex>
 
@@ -130,11 +129,10 @@ constexpr const char* kMovieDemuxers = "avi,mov,matroska,mpegts";
 // Why a file no demuxer of ours takes is not played: its own format where
 // FFmpeg knows it.
 std::string NotOurContainer(const std::string& path) {
-  std::string format;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    std::vector<std::uint8_t> head(4096 + AVPROBE_PADDING_SIZE, 0);
-    const std::size_t got = std::fread(head.data(), 1, 4096, f);
-    std::fclose(f);
+  std::string format, error;
+  if (std::vector<std::uint8_t> head; ReadInputPrefix(path, 4096, head, error)) {
+    const auto got = head.size();
+    head.resize(got + AVPROBE_PADDING_SIZE, 0);  // the probes read past the data
     AVProbeData probe{};
     probe.filename = "";
     probe.buf = head.data();

@@ -211,12 +211,6 @@ TEST(Commands, EffectGroupsKeepAtMostOneOn) {
   EXPECT_FALSE(ToggleEffect(v, kIdPower, none));
 }
 
-}  // namespace
-}  // namespace vq::playback
-
-namespace vq::playback {
-namespace {
-
 TEST(PositionBarSteps, ASecondPerArrowAndTenSecondsOrATenthPerPage) {
   struct Case {
     std::int32_t frames;

@@ -1,0 +1,9 @@
+# Sourced by the benchmarks that run a viewer as a user would: a virtual
+# display with a window manager, exported as DISPLAY. The caller's EXIT trap
+# ends them with its other background jobs.
+display=:$((90 + RANDOM % 100))
+Xvfb "$display" -screen 0 1280x1024x24 >/dev/null 2>&1 &
+sleep 1
+DISPLAY=$display openbox >/dev/null 2>&1 &
+sleep 1
+export DISPLAY=$display
