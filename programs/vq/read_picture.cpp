@@ -1,6 +1,5 @@
 #include "programs/vq/read_picture.h"
 
-#include <fstream>
 
 #include "engine/engine.h"
 #include "media/still/bmp.h"
@@ -16,11 +15,11 @@ bool IsJpeg(const std::uint8_t* b, std::size_t n) { return n >= 2 && b[0] == 0xF
 }  // namespace
 
 bool LooksLikePicture(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::uint8_t head[2] = {0, 0};
-  in.read(reinterpret_cast<char*>(head), 2);
-  const auto n = static_cast<std::size_t>(in.gcount());
-  return IsBmp(head, n) || IsJpeg(head, n);
+  // Through the shared reader: a pipe is refused, not waited on.
+  std::vector<std::uint8_t> head;
+  std::string error;
+  if (!ReadInputPrefix(path, 2, head, error)) return false;
+  return IsBmp(head.data(), head.size()) || IsJpeg(head.data(), head.size());
 }
 
 bool ReadPicture(const std::filesystem::path& path, Picture& out, std::string& error) {

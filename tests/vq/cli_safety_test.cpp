@@ -215,6 +215,8 @@ TEST_F(VqSafety, HostileInputsAndRiskyOutputsLoseNothingAndNeverHang) {
       {"jpeg pipe.bmp out.jpg", 1, "not a regular file"},
       {"info pipe.avi", 1, "not a regular file"},
       {"frame pipe.avi 0 out.bmp", 1, "not a regular file"},
+      {"ring pipe.avi", 1, "not a regular file"},
+      {"ring pipe.jpg", 1, "not a regular file"},
       {"unwrap ring.bmp out.bmp --settings pipe.ini", 1, "Not a converter settings file"},
       {"jpeg folder.bmp out.jpg", 1, "is a folder"},
       // Movies: missing (name and reason), lying frame counts, names that look like URLs.
