@@ -193,6 +193,10 @@ bool StillLoader::PlacePhotosphere(std::span<const std::uint8_t> bytes, float& p
   SpherePlacement place;
   if (!vq::PlacePhotosphere(sphere, m_width, m_height, kMaxStillPixels, place)) {
     // No sizes, or sizes that fit no sphere: the picture as it is, its own view.
+    if (sphere.fullWidth || sphere.fullHeight)
+      ShowMessage("The picture's photosphere sizes (XMP) fit no sphere this program can show; it is shown as a "
+                  "plain panorama.",
+                  kNotPanoramaTitle, MessageIcon::Warning);
     place = {m_width, m_height, 0, 0, m_width, m_height};
   } else if (!place.Identity()) {
     const std::size_t blockPixels = StillBlockPixels(place.width, place.height);

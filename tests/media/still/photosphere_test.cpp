@@ -148,6 +148,10 @@ TEST(Photosphere, BadXmpAndUnknownProjectionsWarnAndShowThePictureAsItIs) {
   } cases[] = {
       {"malformed", Packet(kPartial).substr(0, 150), "photosphere data (XMP) is ignored"},
       {"cylindrical", Packet("GPano:ProjectionType='cylindrical' GPano:FullPanoWidthPixels='800'"), "\"cylindrical\""},
+      {"lying", Packet("GPano:ProjectionType='equirectangular' GPano:FullPanoWidthPixels='2000000000' "
+                       "GPano:FullPanoHeightPixels='1000000000' GPano:CroppedAreaImageWidthPixels='200' "
+                       "GPano:CroppedAreaImageHeightPixels='50'"),
+       "fit no sphere"},
   };
   for (const Case& c : cases) {
     ViewerLoad load(std::string(c.name) + ".jpg", WithXmp(Green200x50(), c.packet));
