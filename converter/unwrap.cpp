@@ -40,8 +40,12 @@ void CutFromFrame(const std::uint32_t* frame, const ConversionGeometry& g, std::
   }
 }
 
-bool BuildUnwrapPlan(const ConversionGeometry& g, UnwrapPlan& plan, std::string& error) {
-  const std::size_t pixels = static_cast<std::size_t>(g.n) * static_cast<std::size_t>(g.outW);
+namespace {
+
+// The map of unwrap rows y0..y1−1; its taps index the whole cut buffer.
+bool BuildUnwrapPlanRows(const ConversionGeometry& g, std::int32_t y0, std::int32_t y1, UnwrapPlan& plan,
+                         std::string& error) {
+  const std::size_t pixels = static_cast<std::size_t>(y1 - y0) * static_cast<std::size_t>(g.outW);
   std::vector<float> sinTheta, cosTheta;
   try {
     plan.tap.assign(pixels, -1);
@@ -70,7 +74,7 @@ bool BuildUnwrapPlan(const ConversionGeometry& g, UnwrapPlan& plan, std::string&
     cosTheta[static_cast<std::size_t>(x)] = std::cos(theta);
   }
   std::size_t p = 0;
-  for (std::int32_t y = 0; y < g.n; ++y) {
+  for (std::int32_t y = y0; y < y1; ++y) {
     const float dy = static_cast<float>(y) - yo;
     const float rho = static_cast<float>(h) + dy;
     for (std::int32_t x = 0; x < g.outW; ++x, ++p) {
@@ -85,6 +89,12 @@ bool BuildUnwrapPlan(const ConversionGeometry& g, UnwrapPlan& plan, std::string&
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool BuildUnwrapPlan(const ConversionGeometry& g, UnwrapPlan& plan, std::string& error) {
+  return BuildUnwrapPlanRows(g, 0, g.n, plan, error);
 }
 
 namespace {
@@ -243,17 +253,21 @@ void Unwrap(const UnwrapPlan& plan, const std::uint32_t* cut, std::uint32_t* unw
   UnwrapPortable(plan, cut, unwrap);
 }
 
-bool PrepareRingUnwrap(const RingGeometry& ring, std::int32_t srcW, std::int32_t srcH,
-                       RingUnwrap& state, std::string& error) {
+namespace {
+
+// Derives and checks the geometry and makes the zero-filled buffers; the map
+// and the sharpen's work buffer only when asked for.
+bool PrepareBuffers(const RingGeometry& ring, std::int32_t srcW, std::int32_t srcH, bool plan, bool scratch,
+                    RingUnwrap& state, std::string& error) {
   state = {};
   const ConversionGeometry g = DeriveGeometry(ring, srcW, srcH);
   if (!CheckConversionGeometry(g, error)) return false;
-  if (!BuildUnwrapPlan(g, state.plan, error)) return false;
+  if (plan && !BuildUnwrapPlan(g, state.plan, error)) return false;
   try {
     const std::size_t unwrapPixels = static_cast<std::size_t>(g.outW) * (static_cast<std::size_t>(g.n) + 1);
     state.cut.assign(static_cast<std::size_t>(g.cutW) * static_cast<std::size_t>(g.cutH), 0);
     state.unwrap.assign(unwrapPixels, 0);
-    state.scratch.assign(unwrapPixels, 0);
+    if (scratch) state.scratch.assign(unwrapPixels, 0);
   } catch (const std::bad_alloc&) {
     state = {};
     error = "Not enough memory for the conversion buffers.";
@@ -263,14 +277,44 @@ bool PrepareRingUnwrap(const RingGeometry& ring, std::int32_t srcW, std::int32_t
   return true;
 }
 
+void SharpenUnwrap(RingUnwrap& state) {
+  // Sharpen reads row n (kept zero) as the lower neighbour of its last pixel.
+  Sharpen(reinterpret_cast<std::uint8_t*>(state.unwrap.data()), reinterpret_cast<std::uint8_t*>(state.scratch.data()),
+          state.geometry.outW, state.geometry.n);
+}
+
+}  // namespace
+
+bool PrepareRingUnwrap(const RingGeometry& ring, std::int32_t srcW, std::int32_t srcH,
+                       RingUnwrap& state, std::string& error) {
+  return PrepareBuffers(ring, srcW, srcH, true, true, state, error);
+}
+
+bool UnwrapPicture(const RingGeometry& ring, std::int32_t srcW, std::int32_t srcH, const std::uint32_t* frame,
+                   bool sharpen, RingUnwrap& state, std::string& error) {
+  if (!PrepareBuffers(ring, srcW, srcH, false, sharpen, state, error)) return false;
+  const ConversionGeometry& g = state.geometry;
+  CutFromFrame(frame, g, state.cut.data());
+  // Rows per band: a map of about 4 MiB (36 bytes a pixel), whatever the width.
+  const std::int32_t band = std::max<std::int32_t>(1, static_cast<std::int32_t>((std::int64_t{4} << 20) / 36 / g.outW));
+  UnwrapPlan plan;
+  for (std::int32_t y0 = 0; y0 < g.n; y0 += band) {
+    const std::int32_t y1 = std::min(g.n, y0 + band);
+    if (!BuildUnwrapPlanRows(g, y0, y1, plan, error)) {
+      state = {};
+      return false;
+    }
+    Unwrap(plan, state.cut.data(), state.unwrap.data() + static_cast<std::size_t>(y0) * g.outW);
+  }
+  std::vector<std::uint32_t>().swap(state.cut);  // read for the last time
+  if (sharpen) SharpenUnwrap(state);
+  return true;
+}
+
 void UnwrapFrame(RingUnwrap& state, const std::uint32_t* frame, bool sharpen) {
   CutFromFrame(frame, state.geometry, state.cut.data());
   Unwrap(state.plan, state.cut.data(), state.unwrap.data());
-  // Sharpen reads row n (kept zero) as the lower neighbour of its last pixel.
-  if (sharpen)
-    Sharpen(reinterpret_cast<std::uint8_t*>(state.unwrap.data()),
-            reinterpret_cast<std::uint8_t*>(state.scratch.data()), state.geometry.outW,
-            state.geometry.n);
+  if (sharpen) SharpenUnwrap(state);
 }
 
 }  // namespace vq

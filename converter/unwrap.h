@@ -70,6 +70,13 @@ struct RingUnwrap {
 [[nodiscard]] bool PrepareRingUnwrap(const RingGeometry& ring, std::int32_t srcW,
                                      std::int32_t srcH, RingUnwrap& state, std::string& error);
 
+// A single picture, the same bytes as PrepareRingUnwrap and UnwrapFrame give,
+// without the map of the whole panorama (36 bytes a pixel, several times the
+// picture): the map is built and used a band of rows at a time. `state` then
+// holds the panorama (the cut and, without sharpen, the work buffer are gone).
+[[nodiscard]] bool UnwrapPicture(const RingGeometry& ring, std::int32_t srcW, std::int32_t srcH,
+                                 const std::uint32_t* frame, bool sharpen, RingUnwrap& state, std::string& error);
+
 // One frame: cut, unwrap and, if asked, sharpen. `frame` is srcW × srcH.
 // Sharpened pixels outside the filter's reach keep their unfiltered values.
 void UnwrapFrame(RingUnwrap& state, const std::uint32_t* frame, bool sharpen);

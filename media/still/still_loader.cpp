@@ -1,12 +1,5 @@
 #include "media/still/still_loader.h"
 
-#include <turbojpeg.h>
-
-// jpeglib.h needs FILE and size_t declared first.
-#include <csetjmp>
-#include <cstdio>
-#include <jpeglib.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <new>
@@ -23,80 +16,16 @@
 namespace vq {
 namespace {
 
-struct TjDestroyer {
-  void operator()(void* handle) const { tjDestroy(handle); }
-};
-using TjDecompressor = std::unique_ptr<void, TjDestroyer>;
-
-// The whole file, or nothing when it cannot be read. Only regular files are
-// read, opened without blocking, so a folder or a pipe named like a picture
-// never blocks the loop.
-std::optional<std::vector<std::uint8_t>> ReadWholeFile(std::string_view name) {
-  if (name.find('\0') != std::string_view::npos) return std::nullopt;
-  std::vector<std::uint8_t> bytes;
-  std::string error;
-  if (!ReadInputFile(std::filesystem::path{std::string(name)}, static_cast<std::uint64_t>(kMaxStillFileBytes),
-                     bytes, error))
-    return std::nullopt;
-  return bytes;
-}
-
-// Progressive files built to take minutes per decode are refused, as
-// TurboJPEG's scan limit does.
-constexpr int kMaxScans = 500;
-
-struct StrictErrors {
-  jpeg_error_mgr mgr;
-  std::jmp_buf jump;
-};
-
-[[noreturn]] void JumpOut(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<StrictErrors*>(cinfo->err)->jump, 1); }
-void Quiet(j_common_ptr) {}
-void LimitScans(j_common_ptr cinfo) {
-  if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans)
-    JumpOut(cinfo);
-}
-
-// Decodes a whole JPEG of width × height into bottom-up BGRX. Warnings (data
-// that ends early: the missing part comes out grey) are borne; any fatal
-// error, also one after warnings, refuses the picture, since the rows after it
-// were never written. TurboJPEG cannot tell that case from warnings alone, so
-// this goes through the libjpeg API of the same library. Only trivially
-// destructible locals live here: the error path leaves by longjmp.
-bool DecodeJpegStrict(std::span<const std::uint8_t> bytes, std::uint32_t* pixels, int width, int height) {
-  jpeg_decompress_struct cinfo{};
-  StrictErrors errors{};
-  jpeg_progress_mgr progress{};
-  cinfo.err = jpeg_std_error(&errors.mgr);
-  errors.mgr.error_exit = JumpOut;
-  errors.mgr.output_message = Quiet;
-  if (setjmp(errors.jump) != 0) {
-    jpeg_destroy_decompress(&cinfo);
+// The whole file, or false with the reason ("NAME: no such file", a folder,
+// a pipe, ...). Only regular files are read, opened without blocking, so a
+// folder or a pipe named like a picture never blocks the loop.
+bool ReadWholeFile(std::string_view name, std::vector<std::uint8_t>& bytes, std::string& error) {
+  if (name.find('\0') != std::string_view::npos) {
+    error = "the file name holds a NUL character";
     return false;
   }
-  jpeg_create_decompress(&cinfo);
-  progress.progress_monitor = LimitScans;
-  cinfo.progress = &progress;
-  jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
-  if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK || static_cast<int>(cinfo.image_width) != width ||
-      static_cast<int>(cinfo.image_height) != height) {
-    jpeg_destroy_decompress(&cinfo);
-    return false;
-  }
-  cinfo.out_color_space = JCS_EXT_BGRX;
-  cinfo.dct_method = JDCT_ISLOW;
-  jpeg_start_decompress(&cinfo);
-  while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = reinterpret_cast<JSAMPROW>(pixels + static_cast<std::size_t>(height - 1 - static_cast<int>(cinfo.output_scanline)) *
-                                                           static_cast<std::size_t>(width));
-    if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) {
-      jpeg_destroy_decompress(&cinfo);
-      return false;
-    }
-  }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  return true;
+  return ReadInputFile(std::filesystem::path{std::string(name)}, static_cast<std::uint64_t>(kMaxStillFileBytes),
+                       bytes, error);
 }
 
 }  // namespace
@@ -113,54 +42,49 @@ std::string DialogName(std::string_view name) {
   return std::string(TrimSpaces(name));
 }
 
-std::size_t StillBlockPixels(std::int64_t width, std::int64_t height) {
-  if (width < 1 || height < 1 || width * height > kMaxStillPixels) return 0;
-  return static_cast<std::size_t>((width + kStillSlack) * (height + kStillSlack));
-}
-
 StillDecodeResult StillLoader::LoadJpegBytes(std::span<const std::uint8_t> bytes) {
-  const StillDecodeResult unchanged{false, m_width, m_height};
-  if (bytes.empty()) return unchanged;
-
-  TjDecompressor tj(tjInitDecompress());
-  if (!tj) return unchanged;
-
-  int width = 0;
-  int height = 0;
-  int subsampling = 0;
-  int colorspace = 0;
-  if (tjDecompressHeader3(tj.get(), bytes.data(), bytes.size(), &width, &height, &subsampling,
-                          &colorspace) != 0)
-    return unchanged;
-  // The engine's tables and the bilinear renderer need two rows at least.
-  if (height < 2) return unchanged;
-  // Size checked before allocating: a header may claim 65535 × 65535.
-  const std::size_t blockPixels = StillBlockPixels(width, height);
-  if (blockPixels == 0) return unchanged;
-
-  // Not cleared: the decoder writes every picture pixel; the slack is spare.
-  std::unique_ptr<std::uint32_t[]> block(new (std::nothrow) std::uint32_t[blockPixels]);
-  if (!block) return unchanged;
-
-  if (!DecodeJpegStrict(bytes, block.get(), width, height)) return unchanged;
-
-  Install(std::move(block), blockPixels, width, height);
-  return {true, m_width, m_height};
+  StillDecodeResult result{false, m_width, m_height, {}};
+  StillPixels pixels;
+  result.decode = DecodeJpeg(bytes, &pixels);
+  if (!result.decode.ok()) return result;
+  Install(std::move(pixels.block), pixels.blockPixels, pixels.width, pixels.height);
+  result.ok = true;
+  result.width = m_width;
+  result.height = m_height;
+  return result;
 }
 
 int StillLoader::LoadStillFile(std::string_view path, NameRule rule) {
   if (TrimSpaces(path).empty()) return 1;
   const std::string name = rule == NameRule::Exact ? std::string(path) : DialogName(path);
 
-  bool shown = false, placed = false;
+  bool placed = false;
   float pan = 0, tilt = 0, fov = 0;
-  if (const auto bytes = ReadWholeFile(name)) {
-    const StillDecodeResult decoded = LoadJpegBytes(*bytes);
-    shown = decoded.ok && (!m_engine.profile.stillSizeMultipleOf4 ||
-                           (decoded.width % 4 == 0 && decoded.height % 4 == 0));
-    if (shown) placed = PlacePhotosphere(*bytes, pan, tilt, fov);
+  std::string shownText;  // what the message box says when it differs from m_refusal
+  m_refusal.clear();
+  m_damage.clear();
+  m_decoded = {};
+  std::vector<std::uint8_t> bytes;
+  if (ReadWholeFile(name, bytes, m_refusal)) {
+    const StillDecodeResult decoded = LoadJpegBytes(bytes);
+    m_decoded = decoded.decode;
+    if (!decoded.ok) {
+      m_refusal = StillProblemText(name, decoded.decode);
+    } else if (m_engine.profile.stillSizeMultipleOf4 && (decoded.width % 4 != 0 || decoded.height % 4 != 0)) {
+      // A picture, but not of a shape this viewer shows: the specified text.
+      m_refusal = name + " (" + std::to_string(decoded.width) + " × " + std::to_string(decoded.height) +
+                  ") is not a true panorama format: this program shows widths and heights that are multiples of 4.";
+      shownText = kNotPanoramaText;
+    } else if (decoded.decode.problem == StillProblem::Damaged) {
+      m_damage = StillProblemText(name, decoded.decode);
+    }
+    if (m_refusal.empty()) placed = PlacePhotosphere(bytes, pan, tilt, fov);
   }
-  if (!shown) InstallFallback();
+  m_shown = m_refusal.empty();
+  if (!m_shown) {
+    m_damage.clear();
+    InstallFallback();
+  }
   PreparePanorama(m_engine);
   if (placed) {
     fov = fov > 0 ? std::clamp(fov, m_engine.view.fovMin.load(), std::max(m_engine.view.fovMin.load(),
@@ -169,7 +93,7 @@ int StillLoader::LoadStillFile(std::string_view path, NameRule rule) {
     SetView(m_engine, pan, tilt, fov);
     SetView(m_engine, pan, clampTilt(m_engine, tilt), fov);  // the clamp reads the new field of view
   }
-  if (!shown) ShowMessage(kNotPanoramaText, kNotPanoramaTitle, MessageIcon::Warning);
+  if (!m_shown) ShowMessage(shownText.empty() ? m_refusal : shownText, kNotPanoramaTitle, MessageIcon::Warning);
   return 0;
 }
 
@@ -191,7 +115,7 @@ bool StillLoader::PlacePhotosphere(std::span<const std::uint8_t> bytes, float& p
     return false;
   }
   SpherePlacement place;
-  if (!vq::PlacePhotosphere(sphere, m_width, m_height, kMaxStillPixels, place)) {
+  if (!vq::PlacePhotosphere(sphere, m_width, m_height, StillPixelLimit(), place)) {
     // No sizes, or sizes that fit no sphere: the picture as it is, its own view.
     if (sphere.fullWidth || sphere.fullHeight)
       ShowMessage("The picture's photosphere sizes (XMP) fit no sphere this program can show; it is shown as a "
@@ -213,7 +137,12 @@ bool StillLoader::PlacePhotosphere(std::span<const std::uint8_t> bytes, float& p
 
 void StillLoader::LoadSamplePicture() {
   const auto bytes = FindResource(kSampleResourceName, kSampleResourceType);
-  const bool shown = LoadJpegBytes(bytes).ok;
+  const StillDecodeResult decoded = LoadJpegBytes(bytes);
+  const bool shown = decoded.ok;
+  m_shown = shown;
+  m_decoded = decoded.decode;
+  m_refusal = shown ? std::string() : StillProblemText("the built-in sample", decoded.decode);
+  m_damage.clear();
   if (!shown) InstallFallback();
   PreparePanorama(m_engine);
   if (!shown) ShowMessage(kNotPanoramaText, kNotPanoramaTitle, MessageIcon::Warning);

@@ -16,17 +16,13 @@
 #include <string_view>
 
 #include "engine/engine.h"
+#include "media/still/jpeg_decode.h"
 
 namespace vq {
 
 // The black picture installed when a file cannot be shown as a panorama.
 inline constexpr std::int32_t kFallbackWidth = 1200;
 inline constexpr std::int32_t kFallbackHeight = 300;
-// Spare rows and columns' worth of pixels allocated beyond W × H.
-inline constexpr std::int32_t kStillSlack = 4;
-// Largest picture accepted, in pixels: a 16384 × 8192 panorama (512 MiB of
-// pixels). Larger headers are refused before anything is allocated.
-inline constexpr std::int64_t kMaxStillPixels = std::int64_t{16384} * 8192;
 // Files larger than this are not read at all.
 inline constexpr std::int64_t kMaxStillFileBytes = std::int64_t{256} << 20;
 
@@ -40,6 +36,7 @@ struct StillDecodeResult {
   bool ok = false;
   std::int32_t width = 0;   // the current picture's size: new on success,
   std::int32_t height = 0;  // unchanged on failure
+  JpegDecode decode;        // what the decoder made of the bytes (damaged, or why not)
 };
 
 // Owns the pixel block of the current still picture and installs it into
@@ -54,11 +51,12 @@ class StillLoader {
   StillLoader(const StillLoader&) = delete;
   StillLoader& operator=(const StillLoader&) = delete;
 
-  // Decodes a complete JPEG (baseline or progressive) held in memory. On
-  // success the new block replaces the old one in engine.image (width,
-  // height, pixels); PreparePanorama is NOT called. On failure (not a JPEG,
-  // height below 2, size beyond kMaxStillPixels, out of memory) nothing
-  // changes.
+  // Decodes a JPEG (baseline or progressive; YCbCr, grey, RGB, CMYK) held
+  // in memory. On success the new block replaces the old one in engine.image
+  // (width, height, pixels); PreparePanorama is NOT called. Damaged data is
+  // a success: the picture as far as it decodes, decode.problem Damaged. On
+  // failure (decode says why: not a JPEG, too small, too large, no row
+  // decodes, out of memory) nothing changes.
   [[nodiscard]] StillDecodeResult LoadJpegBytes(std::span<const std::uint8_t> bytes);
 
   // Loads the file named by `path`: as a dialog passes it (the name as given
@@ -66,9 +64,13 @@ class StillLoader {
   // exactly as given (`vq`). Returns 1 when no name is left, without
   // touching anything. Otherwise
   // always installs a usable picture, runs PreparePanorama and returns 0:
-  // the decoded picture, or the black fallback plus the "not a panorama"
-  // warning when the file cannot be read, does not decode, or (profile
-  // stillSizeMultipleOf4) has a width or height that is no multiple of 4.
+  // the decoded picture, or the black fallback plus a warning saying why
+  // when the file cannot be read (not found, a folder, ...), is no JPEG, is
+  // too small or too large, does not decode, or (profile
+  // stillSizeMultipleOf4) has a width or height that is no multiple of 4 (the
+  // "not a panorama" text). A damaged picture is shown as far as it decodes
+  // and said in damage(), not in a message: the viewers put it in their
+  // status, `vq` on stderr.
   // A photosphere (media/still/photosphere.h) is placed on its sphere, black
   // elsewhere, and opens at its initial view; XMP that cannot be trusted or a
   // projection other than equirectangular is said in a warning, and the
@@ -79,6 +81,15 @@ class StillLoader {
   // Loads the built-in sample ("vq360s" / "vjpg") and runs PreparePanorama.
   // A program built without the sample gets the fallback path instead.
   void LoadSamplePicture();
+
+  // After LoadStillFile: whether the picture is on view (false: the black
+  // fallback); why not, in one sentence naming the file (the message box may
+  // say it in the viewers' own words); the sentence saying the picture is
+  // damaged (empty when it is whole or not shown); what the decoder said.
+  bool shown() const { return m_shown; }
+  const std::string& refusal() const { return m_refusal; }
+  const std::string& damage() const { return m_damage; }
+  const JpegDecode& decoded() const { return m_decoded; }
 
   std::int32_t width() const { return m_width; }
   std::int32_t height() const { return m_height; }
@@ -97,6 +108,10 @@ class StillLoader {
   std::size_t m_blockPixels = 0;
   std::int32_t m_width = 0;
   std::int32_t m_height = 0;
+  bool m_shown = false;
+  std::string m_refusal;
+  std::string m_damage;
+  JpegDecode m_decoded;
 };
 
 // `s` without its leading and trailing spaces (other white space stays, as
@@ -107,9 +122,5 @@ std::string_view TrimSpaces(std::string_view s);
 // that name exists (" trail.jpg " is a name like any other), else trimmed of
 // the spaces the dialogs pad names with.
 std::string DialogName(std::string_view name);
-
-// Pixels of a (W + 4) × (H + 4) block, or 0 when W or H is out of range
-// (below 1, or the picture beyond kMaxStillPixels).
-std::size_t StillBlockPixels(std::int64_t width, std::int64_t height);
 
 }  // namespace vq

@@ -6,11 +6,14 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "media/movie/movie_source.h"
 #include "media/output_file.h"
+#include "media/still/jpeg_decode.h"
 #include "media/still/photosphere.h"
+#include "media/still/still_loader.h"
 #include "programs/vq/command.h"
 
 namespace vq::cli {
@@ -18,7 +21,10 @@ namespace {
 
 int RunInfo(std::span<char* const> args);
 
-const Command kInfo{"info", "MOVIE (.avi, .mp4, .mov, .mkv, .webm, ...) | PICTURE.jpg", RunInfo};
+const Command kInfo{"info",
+                    "MOVIE (.avi, .mp4, .mov, .mkv, .webm, ...) | PICTURE.jpg [--strict] (a JPEG is decoded whole: "
+                    "damage is warned about, --strict makes it an error)",
+                    RunInfo};
 const CommandRegistration kRegistration(kInfo);
 
 // The Spherical Video V2 metadata: projection, bounds (as fractions of the
@@ -39,9 +45,33 @@ void PrintSpherical(const avi::SphericalLayout& s) {
   if (const std::string why = avi::UnshownLayout(s); !why.empty()) std::printf("shown: no (%s)\n", why.c_str());
 }
 
-// A JPEG: what its XMP says of it as a photosphere.
-int InfoStill(const std::vector<std::uint8_t>& head) {
-  std::printf("still: JPEG\n");
+// A JPEG: its size and colours, whether its data is whole (decoded a row at
+// a time, so a large picture costs no memory), then what its XMP says of it
+// as a photosphere.
+int InfoStill(const char* name, const std::vector<std::uint8_t>& head, bool strict) {
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  if (!ReadInputFile(name, static_cast<std::uint64_t>(kMaxStillFileBytes), bytes, error)) {
+    std::fprintf(stderr, "vq info: %s\n", error.c_str());
+    return 1;
+  }
+  const JpegDecode decoded = DecodeJpeg(bytes, nullptr);
+  std::printf("still: JPEG");
+  if (decoded.width > 0 && decoded.height > 0) std::printf(", %dx%d", decoded.width, decoded.height);
+  if (decoded.cmyk) std::printf(", CMYK (shown converted to RGB)");
+  std::printf("\n");
+  if (!decoded.ok()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "vq info: %s\n", StillProblemText(name, decoded).c_str());
+    return 1;
+  }
+  std::printf("data: %s\n", decoded.problem == StillProblem::Damaged ? ("damaged (" + decoded.detail + ")").c_str()
+                                                                     : "whole");
+  if (decoded.problem == StillProblem::Damaged) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "vq info: %s%s\n", strict ? "" : "warning: ", StillProblemText(name, decoded, strict).c_str());
+    if (strict) return 1;
+  }
   Photosphere p;
   std::string why;
   switch (ReadPhotosphere(head, p, &why)) {
@@ -67,15 +97,24 @@ int InfoStill(const std::vector<std::uint8_t>& head) {
 }
 
 int RunInfo(std::span<char* const> args) {
-  if (args.size() != 2) return UsageError(kInfo, "expected one movie file or JPEG");
+  bool strict = false;
+  std::vector<char*> names;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string_view a = args[i];
+    if (a == "--strict") strict = true;
+    else if (a.size() > 1 && a.starts_with("-")) return UsageError(kInfo, "unknown option " + std::string(a));
+    else names.push_back(args[i]);
+  }
+  if (names.size() != 1) return UsageError(kInfo, "expected one movie file or JPEG");
+  const char* name = names[0];
   // The XMP of a JPEG sits in its first 64 KiB segments; a movie is no JPEG.
   std::vector<std::uint8_t> head;
   std::string error;
-  if (ReadInputPrefix(args[1], std::uint64_t{1} << 20, head, error) && head.size() > 2 && head[0] == 0xFF &&
+  if (ReadInputPrefix(name, std::uint64_t{1} << 20, head, error) && head.size() > 2 && head[0] == 0xFF &&
       head[1] == 0xD8)
-    return InfoStill(head);
+    return InfoStill(name, head, strict);
   AviSource source;
-  if (!source.Open(args[1])) {
+  if (!source.Open(name)) {
     if (!source.problem.empty()) std::fprintf(stderr, "%s\n", source.problem.c_str());
     return 1;
   }

@@ -28,7 +28,8 @@ const Command kRender{"render",
                       "[IN] OUT [--program panorec|panoview] [--pan D] [--tilt D] [--fov D] "
                       "[--quality draft|mixed|high] [--sharpen|--soften] [--inverse|--noise|--fog] "
                       "[--projection flat|stereographic|fisheye|pannini] [--size WxH] "
-                      "[--frames N] [--bpp 32|24]",
+                      "[--frames N] [--bpp 32|24] [--strict] (a damaged JPEG is rendered as far as it decodes, "
+                      "with a warning; --strict refuses it)",
                       RunRender};
 const CommandRegistration kRegistration(kRender);
 
@@ -42,6 +43,7 @@ struct RenderOptions {
   std::optional<float> pan, tilt, fov;
   std::int32_t quality = kHigh;
   bool sharpen = false, soften = false, inverse = false, noise = false, fog = false;
+  bool strict = false;
   std::int32_t frames = 1;
   int bpp = 32;
   Projection projection = kFlat;
@@ -76,6 +78,7 @@ std::string ParseArguments(std::span<char* const> args, RenderOptions& o) {
     else if (a == "--inverse") o.inverse = true;
     else if (a == "--noise") o.noise = true;
     else if (a == "--fog") o.fog = true;
+    else if (a == "--strict") o.strict = true;
     else if (a == "--program" || a == "--pan" || a == "--tilt" || a == "--fov" || a == "--quality" ||
              a == "--frames" || a == "--bpp" || a == "--projection" || a == "--size") {
       const auto v = value();
@@ -148,23 +151,37 @@ int RunRender(std::span<char* const> args) {
   }
   Engine engine(profile);
   StillLoader loader(engine);
-  // The loader reports a picture it cannot show and installs the black
-  // fallback; a script gets that as a failure, not as a black picture.
-  bool refused = false;
-  MessageSink previous;
-  previous = SetMessageSink([&](const Message& m) {
-    refused = true;
-    previous(m);
-  });
+  // The loader says what it passes over (photosphere data it ignores) and
+  // why it cannot show a picture through the message sink: said here as this
+  // command's own lines, the refusal once.
+  std::vector<std::string> said;
+  MessageSink previous = SetMessageSink([&](const Message& m) { said.push_back(m.text); });
+  const std::string name = o.in.empty() ? "the built-in sample" : o.in;
+  bool named = true;
   if (o.in.empty())
     loader.LoadSamplePicture();
-  else if (loader.LoadStillFile(o.in, NameRule::Exact) != 0)
-    refused = true;
+  else
+    named = loader.LoadStillFile(o.in, NameRule::Exact) == 0;
   SetMessageSink(previous);
-  if (refused || !engine.prepared) {
-    std::fprintf(stderr, "vq render: %s cannot be shown as a panorama\n",
-                 o.in.empty() ? "the built-in sample" : o.in.c_str());
+  if (!named) {
+    std::fprintf(stderr, "vq render: \"%s\" names no file\n", o.in.c_str());
     return 1;
+  }
+  if (!loader.shown() || !engine.prepared) {
+    std::fprintf(stderr, "vq render: %s\n",
+                 loader.refusal().empty() ? (name + " cannot be shown as a panorama").c_str() : loader.refusal().c_str());
+    return 1;
+  }
+  for (std::string& text : said) {
+    std::erase(text, '\r');
+    std::fprintf(stderr, "vq render: warning: %s\n", text.c_str());
+  }
+  if (!loader.damage().empty()) {
+    if (o.strict) {
+      std::fprintf(stderr, "vq render: %s\n", StillProblemText(name, loader.decoded(), true).c_str());
+      return 1;
+    }
+    std::fprintf(stderr, "vq render: warning: %s\n", loader.damage().c_str());
   }
 
   ViewState& view = engine.view;

@@ -27,13 +27,14 @@ int RunRing(std::span<char* const> args) {
   std::int32_t width = 0, height = 0;
   if (LooksLikePicture(input)) {
     Picture picture;
-    std::string error;
-    if (!ReadPicture(input, picture, error)) {
+    std::string error, warning;
+    if (!ReadPicture(input, picture, error, warning)) {
       std::fprintf(stderr, "vq ring: %s\n", error.c_str());
       return 1;
     }
+    if (!warning.empty()) std::fprintf(stderr, "vq ring: warning: %s\n", warning.c_str());
     width = picture.width, height = picture.height;
-    (void)detector.AddFrame(picture.pixels.data(), width, height, true);
+    (void)detector.AddFrame(picture.data(), width, height, true);
   } else {
     AviSource source;
     if (!source.Open(input, "vq ring") || !source.OpenDecoder("vq ring")) {

@@ -4,6 +4,7 @@
 // the other geometry when it finds none.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -28,7 +29,9 @@ namespace {
 int RunUnwrap(std::span<char* const> args);
 
 const Command kUnwrap{"unwrap",
-                      "IN OUT [--geometry XPOS,YPOS,XSIZE,YSIZE,INNER | --settings FILE] [--auto] [--sharpen]",
+                      "IN OUT [--geometry XPOS,YPOS,XSIZE,YSIZE,INNER | --settings FILE] [--auto] [--sharpen] "
+                      "[--strict] (a damaged JPEG is unwrapped as far as it decodes, with a warning; --strict "
+                      "refuses it)",
                       RunUnwrap};
 const CommandRegistration kRegistration(kUnwrap);
 
@@ -54,7 +57,7 @@ int RunUnwrap(std::span<char* const> args) {
   std::vector<std::string_view> files;
   std::optional<RingGeometry> given;
   std::optional<std::filesystem::path> settings;
-  bool sharpen = false, automatic = false;
+  bool sharpen = false, automatic = false, strict = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     bool missing = false;
     if (const auto v = OptionValue(args, i, "--geometry", missing)) {
@@ -70,6 +73,8 @@ int RunUnwrap(std::span<char* const> args) {
       sharpen = true;
     } else if (std::string_view(args[i]) == "--auto") {
       automatic = true;
+    } else if (std::string_view(args[i]) == "--strict") {
+      strict = true;
     } else if (std::string_view(args[i]).starts_with("--")) {
       return UsageError(kUnwrap, "unknown option " + std::string(args[i]));
     } else {
@@ -80,23 +85,26 @@ int RunUnwrap(std::span<char* const> args) {
   if (given && settings) return UsageError(kUnwrap, "give either --geometry or --settings, not both");
   if (!IsBmpName(files[1]) && !IsJpegName(files[1])) return UsageError(kUnwrap, "OUT must end in .bmp, .jpg or .jpeg");
 
-  std::string error;
+  std::string error, warning;
   RingGeometry ring;
   Picture picture;
   RingUnwrap state;
   if (!ResolveRingGeometry(given, settings, ring, error) ||
-      !ReadPicture(std::filesystem::path(files[0]), picture, error)) {
+      !ReadPicture(std::filesystem::path(files[0]), picture, error, warning, strict)) {
     ShowMessage(error, kErrorTitle);
     return 1;
   }
+  if (!warning.empty()) std::fprintf(stderr, "vq unwrap: warning: %s\n", warning.c_str());
   if (automatic)
-    UseDetectedRing(kUnwrap.name, files[0], DetectRing(picture.pixels.data(), picture.width, picture.height, true),
+    UseDetectedRing(kUnwrap.name, files[0], DetectRing(picture.data(), picture.width, picture.height, true),
                     picture.width, picture.height, ring);
-  if (!PrepareRingUnwrap(ring, picture.width, picture.height, state, error)) {
+  // One picture: the map is built a band at a time, and the picture goes
+  // before the output is encoded, so the peak stays near picture + panorama.
+  if (!UnwrapPicture(ring, picture.width, picture.height, picture.data(), sharpen, state, error)) {
     ShowMessage(error, kErrorTitle);
     return 1;
   }
-  UnwrapFrame(state, picture.pixels.data(), sharpen);
+  picture = {};
 
   const std::filesystem::path out(files[1]);
   const ConversionGeometry& g = state.geometry;

@@ -23,6 +23,7 @@
 #include "media/still/bmp.h"
 #include "tests/converter/ring_movies.h"
 #include "tests/converter/test_dirs.h"
+#include "tests/media/still/still_jpeg_fixture.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ std::map<std::string, std::string> Snapshot(const fs::path& dir) {
 
 // A progressive JPEG that warns (stray bytes before its second scan) and then
 // fails (a second frame header before its third scan): every row is still
-// unwritten when the error comes.
+// unwritten when the error comes, but its first scans make a picture.
 std::string WarningThenFatalJpeg() {
   const int w = 256, h = 128;
   std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 3);
@@ -211,7 +212,7 @@ TEST_F(VqSafety, HostileInputsAndRiskyOutputsLoseNothingAndNeverHang) {
       // Inputs that would block: pipes, also as the settings file.
       {"unwrap pipe.bmp out.bmp --geometry 115,35,390,380,40", 1, "not a regular file"},
       {"unwrap pipe.jpg out.bmp --geometry 115,35,390,380,40", 1, "not a regular file"},
-      {"render pipe.jpg out.bmp", 1, "cannot be shown"},
+      {"render pipe.jpg out.bmp", 1, "not a regular file"},
       {"jpeg pipe.bmp out.jpg", 1, "not a regular file"},
       {"info pipe.avi", 1, "not a regular file"},
       {"frame pipe.avi 0 out.bmp", 1, "not a regular file"},
@@ -231,11 +232,13 @@ TEST_F(VqSafety, HostileInputsAndRiskyOutputsLoseNothingAndNeverHang) {
       {"info playlist.mp4", 1, "HTTP Live Streaming, not a movie"},
       {"convert playlist.mp4 out.avi --codec rawvideo", 1, "not a movie"},
       {"info list.mkv", 1, "not a movie"},
-      // A JPEG whose decode warns and then fails is refused, whatever the warning.
-      {"render bad.jpg out.bmp", 1, "cannot be shown"},
-      {"unwrap bad.jpg out.bmp --geometry 115,35,390,380,40", 1, "does not decode"},
-      // Messages: no raw carriage return; a quality the encoder ignores is said.
-      {"render bad.jpg out.bmp", 1, "format.\nPlease"},
+      // A JPEG whose decode warns and then fails is used as far as its
+      // earlier scans go, and said to be damaged; --strict refuses it.
+      {"render bad.jpg out.bmp", 0, "bad.jpg is damaged (Invalid JPEG file structure: two SOF markers)", "out.bmp"},
+      {"unwrap bad.jpg out.bmp --geometry 115,35,390,380,40", 0, "warning: bad.jpg is damaged", "out.bmp"},
+      {"render bad.jpg out.bmp --strict", 1, "refused (--strict)"},
+      {"unwrap bad.jpg out.bmp --strict --geometry 115,35,390,380,40", 1, "refused (--strict)"},
+      // Messages: a quality the encoder ignores is said.
       {"jpeg ring.bmp q.jpg --quality 0", 0, "quality 0 is outside", "q.jpg"},
       // Outputs whose names promise another format, options that could not take effect.
       {"unwrap ring.bmp out.png --geometry 115,35,390,380,40", 2, "OUT must end in .bmp, .jpg or .jpeg"},
@@ -282,6 +285,111 @@ TEST_F(VqSafety, ReadOnlyOutputsStayForEveryWriter) {
     EXPECT_NE(err.find("no permission"), std::string::npos) << args << ": " << err;
   }
   EXPECT_EQ(Snapshot(m_dir), before);
+}
+
+
+// Pictures that cannot be used, or only in part, through the commands that
+// read one: each refusal names its reason once, a damaged picture is a warning
+// and a result unless --strict, and render, unwrap and info agree on all of it.
+// A JPEG's frame header rewritten to claim another size.
+std::string WithClaimedSize(std::string jpeg, int width, int height) {
+  const auto sof = jpeg.find("\xFF\xC0", 0, 2);
+  if (sof == std::string::npos) return {};
+  jpeg[sof + 5] = static_cast<char>(height >> 8);
+  jpeg[sof + 6] = static_cast<char>(height);
+  jpeg[sof + 7] = static_cast<char>(width >> 8);
+  jpeg[sof + 8] = static_cast<char>(width);
+  return jpeg;
+}
+
+class PictureMessages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_dir = vq::testing::MakeTestDir("vq_pictures");
+    const auto ring = vq::testing::RingFrame(600, 440, 0);
+    std::string error;
+    ASSERT_TRUE(vq::WriteJpegFile(m_dir / "ring.jpg", ring.data(), 600, 440, 32, 90, error)) << error;
+    const auto odd = vq::testing::RingFrame(602, 441, 0);
+    ASSERT_TRUE(vq::WriteJpegFile(m_dir / "odd.jpg", odd.data(), 602, 441, 32, 90, error)) << error;
+    const std::string whole = Slurp(m_dir / "ring.jpg");
+    Spit(m_dir / "cut.jpg", whole.substr(0, whole.size() / 2));
+    Spit(m_dir / "huge.jpg", WithClaimedSize(whole, 60000, 60000));
+    Spit(m_dir / "text.jpg", "not a picture at all\n");
+    const std::vector<std::uint32_t> one(1, 0x123456);
+    ASSERT_TRUE(vq::WriteJpegFile(m_dir / "one.jpg", one.data(), 1, 1, 32, 90, error)) << error;
+    const std::uint8_t red[4] = {255, 0, 0, 255};
+    const auto cmyk = vq::test::CmykJpeg(600, 440, red);
+    Spit(m_dir / "cmyk.jpg", std::string(cmyk.begin(), cmyk.end()));
+  }
+  void TearDown() override { fs::remove_all(m_dir); }
+
+  // `vq ARGS` in the folder; `out` gets both output streams.
+  int Run(const std::string& args, std::string& out) {
+    const std::string command =
+        "cd '" + m_dir.string() + "' && timeout 60 '" VQ_BINARY "' " + args + " < /dev/null > said.txt 2>&1";
+    const int status = std::system(command.c_str());
+    out = Slurp(m_dir / "said.txt");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  fs::path m_dir;
+};
+
+TEST_F(PictureMessages, EachCommandSaysWhyAndKeepsWhatADamagedPictureGives) {
+  const std::string geometry = " --geometry 115,35,390,380,40";
+  const struct {
+    std::string args;
+    int status;
+    const char* says;         // words of what it prints
+    const char* makes = "";   // the output it writes, "" for none
+  } cases[] = {
+      // Damaged: a warning and a result; --strict makes it an error.
+      {"render cut.jpg out.bmp", 0, "vq render: warning: cut.jpg is damaged (", "out.bmp"},
+      {"unwrap cut.jpg out.bmp" + geometry, 0, "vq unwrap: warning: cut.jpg is damaged (", "out.bmp"},
+      {"info cut.jpg", 0, "vq info: warning: cut.jpg is damaged ("},
+      {"info cut.jpg", 0, "data: damaged ("},
+      {"render cut.jpg out.bmp --strict", 1, "cut.jpg is damaged (Premature end of JPEG file); refused (--strict)."},
+      {"unwrap cut.jpg out.bmp --strict" + geometry, 1, "refused (--strict)"},
+      {"info cut.jpg --strict", 1, "refused (--strict)"},
+      // Refused, each with its reason, by every command alike.
+      {"render one.jpg out.bmp", 1, "one.jpg is too small (1 × 1): a panorama needs at least 2 × 2 pixels."},
+      {"unwrap one.jpg out.bmp" + geometry, 1, "one.jpg is too small (1 × 1)"},
+      {"info one.jpg", 1, "one.jpg is too small (1 × 1)"},
+      {"render huge.jpg out.bmp", 1, "huge.jpg is too large (60000 × 60000)"},
+      {"unwrap huge.jpg out.bmp" + geometry, 1, "huge.jpg is too large (60000 × 60000)"},
+      {"info huge.jpg", 1, "huge.jpg is too large (60000 × 60000)"},
+      {"render missing.jpg out.bmp", 1, "missing.jpg: No such file"},
+      {"unwrap missing.jpg out.bmp" + geometry, 1, "missing.jpg: No such file"},
+      {"render text.jpg out.bmp", 1, "text.jpg is not a JPEG picture."},
+      {"unwrap text.jpg out.bmp" + geometry, 1, "text.jpg: neither a BMP nor a JPEG picture"},
+      // The shape panoview cannot show keeps its own words.
+      {"render odd.jpg out.bmp --program panoview", 1, "odd.jpg (602 × 441) is not a true panorama format"},
+      {"render odd.jpg out.bmp", 0, "out.bmp: ", "out.bmp"},
+      // Whole pictures: nothing to say, also for CMYK.
+      {"info ring.jpg", 0, "data: whole"},
+      {"render cmyk.jpg out.bmp", 0, "out.bmp: ", "out.bmp"},
+      {"info cmyk.jpg", 0, "CMYK (shown converted to RGB)"},
+  };
+  for (const auto& c : cases) {
+    std::string said;
+    EXPECT_EQ(Run(c.args, said), c.status) << c.args << ": " << said;
+    EXPECT_NE(said.find(c.says), std::string::npos) << c.args << ": " << said;
+    EXPECT_EQ(said.find(c.says, said.find(c.says) + 1), std::string::npos) << c.args << ": said twice: " << said;
+    EXPECT_EQ(fs::exists(m_dir / "out.bmp"), *c.makes != '\0') << c.args;
+    fs::remove(m_dir / "out.bmp");
+  }
+}
+
+TEST_F(PictureMessages, CmykPictureIsUnwrappedInItsColours) {
+  std::string said;
+  ASSERT_EQ(Run("unwrap cmyk.jpg out.bmp --geometry 115,35,390,380,40", said), 0) << said;
+  EXPECT_EQ(said, "");
+  const std::string bmp = Slurp(m_dir / "out.bmp");
+  ASSERT_GT(bmp.size(), 54u + 3u);
+  // A 24-bit BMP: blue, green, red of the first pixel.
+  EXPECT_LT(static_cast<unsigned char>(bmp[54]), 4);
+  EXPECT_LT(static_cast<unsigned char>(bmp[55]), 4);
+  EXPECT_GT(static_cast<unsigned char>(bmp[56]), 251);
 }
 
 }  // namespace

@@ -112,7 +112,8 @@ TEST(VqInfo, PrintsThePhotosphereFieldsOfAJpeg) {
   const Result r = Vq("info '" + jpeg.string() + "'");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
-            "still: JPEG\nprojection: equirectangular\nfull panorama width: 256\ncropped area left: 32\n"
+            "still: JPEG, 64x16\ndata: whole\nprojection: equirectangular\nfull panorama width: 256\n"
+            "cropped area left: 32\n"
             "initial view heading: 45\n");
   std::filesystem::remove(jpeg);
 }

@@ -48,6 +48,22 @@ inline std::vector<std::uint8_t> UniformJpeg(int width, int height, int flags = 
   return EncodeJpeg(width, height, [](int, int) { return 0x808080u; }, flags);
 }
 
+// A CMYK JPEG of one colour as TurboJPEG and Adobe's programs write it: the
+// inks stored inverted (255: none) behind an Adobe marker, as YCCK.
+inline std::vector<std::uint8_t> CmykJpeg(int width, int height, const std::uint8_t stored[4]) {
+  std::vector<std::uint8_t> px(static_cast<std::size_t>(width) * height * 4);
+  for (std::size_t i = 0; i < px.size(); ++i) px[i] = stored[i % 4];
+  tjhandle tj = tjInitCompress();
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  const int rc = tjCompress2(tj, px.data(), width, 0, height, TJPF_CMYK, &out, &size, TJSAMP_444, 100, 0);
+  tjDestroy(tj);
+  EXPECT_EQ(rc, 0) << "test picture could not be encoded";
+  std::vector<std::uint8_t> jpeg(out, out + (rc == 0 ? size : 0));
+  tjFree(out);
+  return jpeg;
+}
+
 // A file under the temporary folder, unique per process and test, removed
 // (file or folder) when the test ends.
 class TempPath {

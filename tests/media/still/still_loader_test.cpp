@@ -12,6 +12,7 @@
 namespace vq {
 namespace {
 
+using test::CmykJpeg;
 using test::EncodeJpeg;
 using test::RecordedMessages;
 using test::TempPath;
@@ -128,23 +129,27 @@ std::vector<std::uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()
 struct RefusedCase {
   const char* name;
   std::vector<std::uint8_t> bytes;
+  StillProblem problem;
+  const char* says;  // words of the message, after the file's name
 };
 
 std::vector<RefusedCase> RefusedPictures() {
   const auto small = UniformJpeg(16, 16);
+  using P = StillProblem;
   return {
-      {"Empty", {}},
-      {"Text", Bytes("This is a text file, not a picture.\n")},
-      {"HeaderOnly", {small.begin(), small.begin() + 20}},
-      {"HeightOne", UniformJpeg(64, 1)},
-      {"Claims60000x60000", WithClaimedSize(small, 60000, 60000)},
-      {"ClaimsJustOverCap", WithClaimedSize(small, 16385, 8192)},
+      {"Empty", {}, P::NotJpeg, " is not a JPEG picture."},
+      {"Text", Bytes("This is a text file, not a picture.\n"), P::NotJpeg, " is not a JPEG picture."},
+      {"HeaderOnly", {small.begin(), small.begin() + 20}, P::Undecodable, " does not decode as a JPEG picture ("},
+      {"OneByOne", UniformJpeg(1, 1), P::TooSmall, " is too small (1 × 1): a panorama needs at least 2 × 2 pixels."},
+      {"HeightOne", UniformJpeg(64, 1), P::TooSmall, " is too small (64 × 1)"},
+      {"Claims60000x60000", WithClaimedSize(small, 60000, 60000), P::TooLarge, " is too large (60000 × 60000): "},
+      {"ClaimsJustOverCap", WithClaimedSize(small, 16385, 8192), P::TooLarge, " is too large (16385 × 8192): "},
   };
 }
 
 class StillRefused : public ::testing::TestWithParam<RefusedCase> {};
 
-TEST_P(StillRefused, LoadJpegBytesKeepsThePreviousPicture) {
+TEST_P(StillRefused, LoadJpegBytesKeepsThePreviousPictureAndSaysWhy) {
   Engine engine(PanorecProfile());
   StillLoader loader(engine);
   ASSERT_TRUE(loader.LoadJpegBytes(UniformJpeg(48, 24)).ok);
@@ -153,6 +158,7 @@ TEST_P(StillRefused, LoadJpegBytesKeepsThePreviousPicture) {
   const StillDecodeResult r = loader.LoadJpegBytes(GetParam().bytes);
 
   EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.decode.problem, GetParam().problem);
   EXPECT_EQ(r.width, 48);
   EXPECT_EQ(r.height, 24);
   EXPECT_EQ(engine.image.pixels, before);
@@ -160,7 +166,7 @@ TEST_P(StillRefused, LoadJpegBytesKeepsThePreviousPicture) {
   EXPECT_EQ(engine.image.height, 24);
 }
 
-TEST_P(StillRefused, LoadStillFileShowsBlackFallbackAndWarns) {
+TEST_P(StillRefused, LoadStillFileShowsBlackFallbackAndSaysWhy) {
   TempPath file("picture.jpg");
   file.Write(GetParam().bytes);
   Engine engine(PanorecProfile());
@@ -170,7 +176,13 @@ TEST_P(StillRefused, LoadStillFileShowsBlackFallbackAndWarns) {
   EXPECT_EQ(loader.LoadStillFile(file.str()), 0);
 
   ExpectBlackFallback(loader, engine);
-  ExpectNotPanoramaMessage(messages);
+  EXPECT_FALSE(loader.shown());
+  ASSERT_EQ(messages.all().size(), 1u);
+  const Message& m = messages.all()[0];
+  EXPECT_EQ(m.text.rfind(file.str() + GetParam().says, 0), 0u) << m.text;
+  EXPECT_EQ(m.text, loader.refusal());
+  EXPECT_EQ(m.title, "VQ Error Monitoring");
+  EXPECT_EQ(m.icon, MessageIcon::Warning);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bytes, StillRefused, ::testing::ValuesIn(RefusedPictures()),
@@ -282,17 +294,27 @@ TEST(StillFile, ANameWithSpacesThatExistsIsItselfAndExactNamesAreNotTrimmed) {
   EXPECT_EQ(engine.image.width, 40);
 }
 
-TEST(StillFile, UnreadablePathsTakeTheFallback) {
+TEST(StillFile, UnreadablePathsTakeTheFallbackAndSayWhy) {
   TempPath missing("missing.jpg");
   TempPath folder("folder.jpg");
   std::filesystem::create_directory(folder.path());
-  for (const std::string& name : {missing.str(), folder.str(), std::string("a\0b.jpg", 7)}) {
+  const struct {
+    std::string name;
+    std::string says;
+  } cases[] = {
+      {missing.str(), missing.str() + ": No such file"},
+      {folder.str(), folder.str() + ": is a folder"},
+      {std::string("a\0b.jpg", 7), "NUL character"},
+  };
+  for (const auto& c : cases) {
     Engine engine(PanorecProfile());
     StillLoader loader(engine);
     RecordedMessages messages;
-    EXPECT_EQ(loader.LoadStillFile(name), 0);
+    EXPECT_EQ(loader.LoadStillFile(c.name), 0);
     ExpectBlackFallback(loader, engine);
-    ExpectNotPanoramaMessage(messages);
+    ASSERT_EQ(messages.all().size(), 1u);
+    EXPECT_NE(messages.all()[0].text.find(c.says), std::string::npos) << messages.all()[0].text;
+    EXPECT_EQ(messages.all()[0].text.find("Not a true panorama"), std::string::npos);
   }
 }
 
@@ -315,22 +337,125 @@ TEST(StillFile, FallbackAfterAPictureReplacesIt) {
   EXPECT_EQ(messages.all().size(), 1u);
 }
 
-TEST(StillFile, TruncatedScanDataStillGivesAWholePicture) {
-  // The header is intact; the decoder fills what is missing.
-  auto jpeg = EncodeJpeg(256, 128, [](int x, int) { return x < 128 ? 0xFFFFFFu : 0u; });
-  jpeg.resize(jpeg.size() * 2 / 3);
-  TempPath file("cut.jpg");
-  file.Write(jpeg);
+// A JPEG with `marker` (two bytes and what follows) written over the
+// entropy-coded data at `fraction` of the way through it.
+std::vector<std::uint8_t> WithBytesInScan(std::vector<std::uint8_t> jpeg, double fraction,
+                                          const std::vector<std::uint8_t>& bytes) {
+  std::size_t sos = 0;
+  for (std::size_t i = 0; i + 1 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) sos = i;
+  const std::size_t at = sos + static_cast<std::size_t>(static_cast<double>(jpeg.size() - sos) * fraction);
+  std::copy(bytes.begin(), bytes.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(at));
+  return jpeg;
+}
+
+struct DamagedCase {
+  const char* name;
+  std::vector<std::uint8_t> bytes;
+  const char* says;  // libjpeg's words in the warning
+  bool bottomGrey;   // the damage reaches the bottom rows, which come out grey
+};
+
+// 256 × 128: white left half, black right half; data damaged past its top rows.
+std::vector<DamagedCase> DamagedPictures() {
+  const auto halves = [](int flags) {
+    return EncodeJpeg(256, 128, [](int x, int) { return x < 128 ? 0xFFFFFFu : 0u; }, flags);
+  };
+  auto cut = halves(0);
+  cut.resize(cut.size() * 2 / 3);
+  auto cutProgressive = halves(TJFLAG_PROGRESSIVE);
+  cutProgressive.resize(cutProgressive.size() * 9 / 10);
+  // A second frame header where the data should end: libjpeg fills the rest
+  // of the scan and then stops with an error, every row already written.
+  auto fatalAfterRows = halves(0);
+  const auto sof = std::ranges::search(fatalAfterRows, std::vector<std::uint8_t>{0xFF, 0xC0});
+  const std::vector<std::uint8_t> sofSegment(sof.begin(), sof.begin() + 2 + (sof.begin()[2] << 8 | sof.begin()[3]));
+  fatalAfterRows.resize(fatalAfterRows.size() * 2 / 3);
+  fatalAfterRows.insert(fatalAfterRows.end(), sofSegment.begin(), sofSegment.end());
+  return {
+      {"CutShort", cut, "Premature end of JPEG file", true},
+      {"ProgressiveCutInATable", cutProgressive, "Bogus Huffman table definition", false},
+      {"StrayMarkerInData", WithBytesInScan(halves(0), 0.6, {0xFF, 0xD3}), "Corrupt JPEG data", true},
+      {"FatalErrorAfterRows", fatalAfterRows, "Invalid JPEG file structure: two SOF markers", true},
+  };
+}
+
+class StillDamaged : public ::testing::TestWithParam<DamagedCase> {};
+
+TEST_P(StillDamaged, IsShownAsFarAsItDecodesAndSaidOutsideAMessageBox) {
+  TempPath file("damaged.jpg");
+  file.Write(GetParam().bytes);
   Engine engine(PanorecProfile());
   StillLoader loader(engine);
   RecordedMessages messages;
 
   EXPECT_EQ(loader.LoadStillFile(file.str()), 0);
 
-  EXPECT_EQ(engine.image.width, 256);
-  EXPECT_EQ(engine.image.height, 128);
-  EXPECT_GT(Red(engine.image.pixels[127 * 256 + 10]), 240);  // top rows decoded
-  EXPECT_TRUE(messages.all().empty());
+  EXPECT_TRUE(loader.shown());
+  EXPECT_TRUE(messages.all().empty());  // the viewers put it in their status
+  EXPECT_EQ(loader.decoded().problem, StillProblem::Damaged);
+  EXPECT_EQ(loader.damage().rfind(file.str() + " is damaged (", 0), 0u) << loader.damage();
+  EXPECT_NE(loader.damage().find(GetParam().says), std::string::npos) << loader.damage();
+  EXPECT_NE(loader.damage().find("used as far as it decodes"), std::string::npos);
+  ASSERT_EQ(engine.image.width, 256);
+  ASSERT_EQ(engine.image.height, 128);
+  const std::uint32_t* top = engine.image.pixels + 127 * 256;  // decoded before the damage
+  EXPECT_GT(Red(top[10]), 240);
+  EXPECT_LT(Red(top[250]), 15);
+  if (GetParam().bottomGrey) {
+    const std::uint32_t bottom = engine.image.pixels[10];
+    EXPECT_NEAR(Red(bottom), 128, 2);
+    EXPECT_NEAR(Green(bottom), 128, 2);
+    EXPECT_NEAR(Blue(bottom), 128, 2);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, StillDamaged, ::testing::ValuesIn(DamagedPictures()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StillDamaged, StrictWordingRefusesInsteadOfShowing) {
+  JpegDecode d;
+  d.problem = StillProblem::Damaged;
+  d.detail = "Premature end of JPEG file";
+  EXPECT_EQ(StillProblemText("a.jpg", d), "a.jpg is damaged (Premature end of JPEG file); it is used as far as it decodes.");
+  EXPECT_EQ(StillProblemText("a.jpg", d, true), "a.jpg is damaged (Premature end of JPEG file); refused (--strict).");
+}
+
+TEST(StillDamaged, WholePictureHasNoDamage) {
+  TempPath file("whole.jpg");
+  file.Write(UniformJpeg(64, 32));
+  Engine engine(PanorecProfile());
+  StillLoader loader(engine);
+  ASSERT_EQ(loader.LoadStillFile(file.str()), 0);
+  EXPECT_TRUE(loader.shown());
+  EXPECT_TRUE(loader.damage().empty());
+  EXPECT_TRUE(loader.refusal().empty());
+}
+
+TEST(StillDecode, CmykPicturesComeOutInTheirColours) {
+  const struct {
+    const char* name;
+    std::uint8_t stored[4];  // C, M, Y, K as stored (inverted)
+    std::uint32_t rgb;                   // 0xRRGGBB
+  } cases[] = {
+      {"paper", {255, 255, 255, 255}, 0xFFFFFF},
+      {"red: magenta and yellow", {255, 0, 0, 255}, 0xFF0000},
+      {"blue: cyan and magenta", {0, 0, 255, 255}, 0x0000FF},
+      {"half black over yellow", {255, 255, 0, 128}, 0x808000},
+      {"full black", {255, 255, 255, 0}, 0x000000},
+  };
+  for (const auto& c : cases) {
+    Engine engine(PanorecProfile());
+    StillLoader loader(engine);
+    const StillDecodeResult r = loader.LoadJpegBytes(CmykJpeg(16, 8, c.stored));
+    ASSERT_TRUE(r.ok) << c.name;
+    EXPECT_TRUE(r.decode.cmyk) << c.name;
+    EXPECT_EQ(r.decode.problem, StillProblem::None) << c.name;
+    const std::uint32_t p = engine.image.pixels[3 * 16 + 5];
+    EXPECT_NEAR(Red(p), (c.rgb >> 16) & 0xFF, 3) << c.name;
+    EXPECT_NEAR(Green(p), (c.rgb >> 8) & 0xFF, 3) << c.name;
+    EXPECT_NEAR(Blue(p), c.rgb & 0xFF, 3) << c.name;
+  }
 }
 
 TEST(StillSample, ProgramWithoutTheSampleShowsTheFallback) {
