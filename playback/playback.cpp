@@ -79,7 +79,10 @@ class Playback::StillSource final : public Source {
     if (m_sample) m_p.m_loader->LoadSamplePicture();
     else result = m_p.m_loader->LoadStillFile(m_path, NameRule::Exact);  // SetSource resolved it
     m_p.m_stillPicture.store(result == 0);
+    std::string damage = m_p.m_loader->damage();
     m_p.LeaveEngine();
+    // Shown as far as it decodes: said in the status, not in a box to dismiss.
+    if (result == 0) m_p.Publish({Notice::Kind::StillDamage, 0, 0, std::move(damage)});
     if (result == 1) {
       ShowMessage("File Error", kViewerErrorTitle, MessageIcon::Error);
       m_p.Publish({Notice::Kind::FileError});

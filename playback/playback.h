@@ -76,6 +76,7 @@ struct Notice {
     PictureSize,        // the window picture is now a × b pixels
     FileError,          // a still load without a file name ("File Error" shown)
     MovieFailed,        // a movie that would not open or decode (its message shown)
+    StillDamage,        // after every still load: text says the picture is damaged, empty when whole
   };
   Notice(Kind k, std::int32_t a_ = 0, std::int32_t b_ = 0, std::string t = {}, std::string t2 = {},
          std::string t3 = {})

@@ -350,9 +350,22 @@ void ViewerApp::OnNotices() {
         break;
       case Notice::Kind::FileError: break;  // already shown by the loop
       case Notice::Kind::MovieFailed: MovieFailed(); break;
+      case Notice::Kind::StillDamage: ShowStillDamage(QString::fromStdString(n.text)); break;
     }
   }
   if (!m_draggingPosition && m_playback.movie()) SetPosition(m_playback.shownFrame());
+}
+
+void ViewerApp::ShowStillDamage(const QString& text) {
+  // The panel's type field reads "damaged", its tooltip and panorec's status
+  // bar the whole sentence; a whole picture after a damaged one clears both.
+  if (QWidget* type = m_panel->control(kIdTypeText)) type->setToolTip(text);
+  if (!text.isEmpty()) m_panel->SetLabelText(kIdTypeText, "damaged");
+  if (StatusBar* status = m_video ? m_video->statusBar() : nullptr) {
+    if (!text.isEmpty()) status->setPartText(0, " " + text);
+    else if (std::exchange(m_statusSaysDamage, false)) status->setPartText(0, " Ready");
+    if (!text.isEmpty()) m_statusSaysDamage = true;
+  }
 }
 
 void ViewerApp::MovieFailed() {

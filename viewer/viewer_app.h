@@ -108,6 +108,8 @@ class ViewerApp : public QObject, private playback::PlaybackView {
   void OnNotices();
   // A movie that would not play: the sample at start, else a panel that says nothing plays.
   void MovieFailed();
+  // A still shown as far as it decodes (text empty: the new one is whole).
+  void ShowStillDamage(const QString& text);
   void ShowChanges(const playback::PanelChanges& changes);
   void ShowFreezePictures(bool frozen);
   void SetPosition(int position);
@@ -140,6 +142,7 @@ class ViewerApp : public QObject, private playback::PlaybackView {
   QPoint m_panelPlace;          // panoview: where the panel was before full size
   bool m_draggingPosition = false;
   bool m_sampleIfInitialFails = false;  // a file named at start is the first source
+  bool m_statusSaysDamage = false;      // panorec's status bar holds a still's damage
   playback::CommandState m_commands;
 
   playback::LoopThread m_powerButtonThread;

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -162,6 +163,29 @@ TEST_F(LoadTest, ABadPictureThenAGoodOneReplacesTheBlackPicture) {
   EXPECT_FALSE(app->playback().movie());
   const std::uint64_t before = app->framesShown();
   ASSERT_TRUE(WaitFor([&] { return app->framesShown() > before + 2; }));
+}
+
+TEST_F(LoadTest, ADamagedPictureIsShownAndSaidInTheStatusNotInABox) {
+  PowerOn();
+  const QString whole = files.Jpeg("whole.jpg", 640, 320);
+  std::ifstream in(whole.toStdString(), std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  bytes.resize(bytes.size() / 2);
+  std::ofstream(files.Path("cut.jpg").toStdString(), std::ios::binary) << bytes;
+
+  Load(files.Path("cut.jpg"));
+  ASSERT_TRUE(Shows(kIdSizeText, "640x320"));  // the picture, not the black fallback
+  ASSERT_TRUE(Shows(kIdTypeText, "damaged"));
+  StatusBar* status = app->videoWindow()->statusBar();
+  EXPECT_TRUE(status->partText(0).contains("cut.jpg is damaged (Premature end of JPEG file)")) << status->partText(0).toStdString();
+  EXPECT_EQ(app->panel()->control(kIdTypeText)->toolTip(), status->partText(0).trimmed());
+  EXPECT_TRUE(ui::messages::History().empty());
+
+  // A whole picture after it clears both.
+  Load(whole);
+  ASSERT_TRUE(WaitFor([&] { return Text(kIdTypeText) == "spherical"; }));
+  ASSERT_TRUE(WaitFor([&] { return status->partText(0) == " Ready"; }));
+  EXPECT_TRUE(app->panel()->control(kIdTypeText)->toolTip().isEmpty());
 }
 
 TEST_F(LoadTest, AJpegNameIsAStillAndOnlyAviIsAMovie) {
