@@ -15,6 +15,10 @@ constexpr std::int32_t kPreviewH = 440;
 constexpr std::int64_t kMaxBufferPixels = std::int64_t{1} << 28;
 // The unwrap keeps 36 bytes of map per unwrap pixel; 2^25 pixels is ~1.2 GB.
 constexpr std::int64_t kMaxUnwrapPixels = std::int64_t{1} << 25;
+// A cut area this many times the frame across or down holds little of the
+// frame and mostly black, yet costs memory and time by its own size: a 4 × 1
+// frame could otherwise ask for a 27000 × 6000 cut and 1.7 GB of buffers.
+constexpr std::int64_t kMaxCutPerFrame = 4;
 
 // Round to nearest, ties to even (the default rounding mode), saturating at the
 // int32 range so absurd geometry is caught by the checks instead of overflowing.
@@ -93,6 +97,11 @@ bool CheckConversionGeometry(const ConversionGeometry& c, std::string& problem) 
   }
   if (c.innerSrc < 0 || c.outH <= 0) {
     problem = "The inner circle must lie inside the outer circle and not below zero" + cut();
+    return false;
+  }
+  if (c.cutW > kMaxCutPerFrame * c.srcW || c.cutH > kMaxCutPerFrame * c.srcH) {
+    problem = "The cut area lies mostly outside the " + std::to_string(c.srcW) + " x " + std::to_string(c.srcH) +
+              " video frame; it may be at most four times its width and height" + cut();
     return false;
   }
   const std::int64_t cutPixels = std::int64_t{c.cutW} * c.cutH;

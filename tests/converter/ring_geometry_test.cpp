@@ -98,6 +98,8 @@ TEST(RingGeometry, UnusableGeometryIsRefusedBeforeAnyBuffer) {
       {"no frame", {115, 35, 390, 380, 35}, 0, 440},
       {"absurd size", {0, 0, INT_MAX, INT_MAX, 0}, 600, 440},
       {"absurd frame", {115, 35, 390, 380, 35}, 100000, 100000},
+      {"cut far wider than a tiny frame", {0, 0, 4044800, 2687232, 196608}, 4, 1},
+      {"cut over four times the frame across", {0, 35, 2407, 380, 35}, 600, 440},
   };
   for (const Case& c : cases) {
     std::string problem;
