@@ -357,12 +357,14 @@ void ViewerApp::OnNotices() {
 }
 
 void ViewerApp::ShowStillDamage(const QString& text) {
-  // The panel's type field reads "damaged", its tooltip and panorec's status
-  // bar the whole sentence; a whole picture after a damaged one clears both.
+  // The panel's type field and panorec's status bar say "damaged" (the
+  // sentence does not fit them), their tooltips the whole sentence; a whole
+  // picture after a damaged one clears them.
   if (QWidget* type = m_panel->control(kIdTypeText)) type->setToolTip(text);
   if (!text.isEmpty()) m_panel->SetLabelText(kIdTypeText, "damaged");
   if (StatusBar* status = m_video ? m_video->statusBar() : nullptr) {
-    if (!text.isEmpty()) status->setPartText(0, " " + text);
+    status->setToolTip(text);
+    if (!text.isEmpty()) status->setPartText(0, " Damaged picture");
     else if (std::exchange(m_statusSaysDamage, false)) status->setPartText(0, " Ready");
     if (!text.isEmpty()) m_statusSaysDamage = true;
   }

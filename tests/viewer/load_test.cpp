@@ -177,8 +177,10 @@ TEST_F(LoadTest, ADamagedPictureIsShownAndSaidInTheStatusNotInABox) {
   ASSERT_TRUE(Shows(kIdSizeText, "640x320"));  // the picture, not the black fallback
   ASSERT_TRUE(Shows(kIdTypeText, "damaged"));
   StatusBar* status = app->videoWindow()->statusBar();
-  EXPECT_TRUE(status->partText(0).contains("cut.jpg is damaged (Premature end of JPEG file)")) << status->partText(0).toStdString();
-  EXPECT_EQ(app->panel()->control(kIdTypeText)->toolTip(), status->partText(0).trimmed());
+  EXPECT_EQ(status->partText(0), " Damaged picture");
+  const QString said = app->panel()->control(kIdTypeText)->toolTip();
+  EXPECT_TRUE(said.contains("cut.jpg is damaged (Premature end of JPEG file)")) << said.toStdString();
+  EXPECT_EQ(status->toolTip(), said);
   EXPECT_TRUE(ui::messages::History().empty());
 
   // A whole picture after it clears both.
@@ -186,6 +188,7 @@ TEST_F(LoadTest, ADamagedPictureIsShownAndSaidInTheStatusNotInABox) {
   ASSERT_TRUE(WaitFor([&] { return Text(kIdTypeText) == "spherical"; }));
   ASSERT_TRUE(WaitFor([&] { return status->partText(0) == " Ready"; }));
   EXPECT_TRUE(app->panel()->control(kIdTypeText)->toolTip().isEmpty());
+  EXPECT_TRUE(status->toolTip().isEmpty());
 }
 
 TEST_F(LoadTest, AJpegNameIsAStillAndOnlyAviIsAMovie) {
