@@ -58,6 +58,10 @@ std::int64_t VideoFramesHeld(AVFormatContext* input, AVStream* st) {
 // the last indexed one whose data lies inside the file. `claimed` when
 // nothing is missing or there is no index to tell.
 std::int64_t TimedFramesHeld(AVFormatContext* input, AVStream* st, const FrameClock& clock, std::int64_t claimed) {
+  // A sample table may claim millions of pictures in a few kilobytes; a
+  // converter would then run on for days. As for AVI, one picture per 8 bytes
+  // of file (its size and time entries and some data) bounds what it holds.
+  if (const std::int64_t fileSize = avio_size(input->pb); fileSize >= 0) claimed = std::min(claimed, fileSize / 8);
   bool cut = false;
   const std::int64_t last = LastIndexedInFile(input, st, &cut);
   if (!cut) return claimed;

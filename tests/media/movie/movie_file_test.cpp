@@ -245,6 +245,17 @@ TEST(MovieFileCut, HoldsThePicturesItHasNotThoseItsIndexLists) {
   std::filesystem::remove(cut);
 }
 
+// A sample table that claims 4.4 million pictures in 4 KB (found by
+// fuzzing): the movie holds no more pictures than its bytes can.
+TEST(MovieFileClaims, NoMorePicturesThanTheFileCanHold) {
+  const std::filesystem::path movie = VQ_FUZZ_CORPUS "/avi/regression-mov-claims-millions-of-frames.mov";
+  auto file = AviFile::Open(movie);
+  ASSERT_TRUE(file);
+  AviStream* video = file->GetStream(kStreamTypeVideo, 0);
+  ASSERT_TRUE(video);
+  EXPECT_LE(static_cast<std::uintmax_t>(video->Length()), std::filesystem::file_size(movie) / 8);
+}
+
 // Sound position 0 is the time of frame 0, however the container numbers
 // its clocks: MPEG-TS starts both streams at about 1.4 s, and sound made to
 // start half a second after the picture must keep its distance (after a
