@@ -15,6 +15,7 @@
 #include "media/still/photosphere.h"
 #include "media/still/still_loader.h"
 #include "programs/vq/command.h"
+#include "programs/vq/picture_names.h"
 
 namespace vq::cli {
 namespace {
@@ -110,9 +111,18 @@ int RunInfo(std::span<char* const> args) {
   // The XMP of a JPEG sits in its first 64 KiB segments; a movie is no JPEG.
   std::vector<std::uint8_t> head;
   std::string error;
-  if (ReadInputPrefix(name, std::uint64_t{1} << 20, head, error) && head.size() > 2 && head[0] == 0xFF &&
-      head[1] == 0xD8)
-    return InfoStill(name, head, strict);
+  const bool read = ReadInputPrefix(name, std::uint64_t{1} << 20, head, error);
+  if (read && head.size() > 2 && head[0] == 0xFF && head[1] == 0xD8) return InfoStill(name, head, strict);
+  // A picture's name on something missing, or neither a JPEG nor a movie:
+  // said as of a picture, not in the movie's words.
+  if (IsJpegName(name) && !read) {
+    std::fprintf(stderr, "vq info: %s\n", error.c_str());
+    return 1;
+  }
+  if (IsJpegName(name) && !avi::IsMovieFile(name)) {
+    std::fprintf(stderr, "vq info: %s\n", StillProblemText(name, JpegDecode{StillProblem::NotJpeg, 0, 0, false, {}}).c_str());
+    return 1;
+  }
   AviSource source;
   if (!source.Open(name)) {
     if (!source.problem.empty()) std::fprintf(stderr, "%s\n", source.problem.c_str());

@@ -362,6 +362,8 @@ TEST_F(PictureMessages, EachCommandSaysWhyAndKeepsWhatADamagedPictureGives) {
       {"unwrap missing.jpg out.bmp" + geometry, 1, "missing.jpg: No such file"},
       {"render text.jpg out.bmp", 1, "text.jpg is not a JPEG picture."},
       {"unwrap text.jpg out.bmp" + geometry, 1, "text.jpg: neither a BMP nor a JPEG picture"},
+      {"info text.jpg", 1, "text.jpg is not a JPEG picture."},
+      {"info missing.jpg", 1, "vq info: missing.jpg: No such file"},
       // The shape panoview cannot show keeps its own words.
       {"render odd.jpg out.bmp --program panoview", 1, "odd.jpg (602 × 441) is not a true panorama format"},
       {"render odd.jpg out.bmp", 0, "out.bmp: ", "out.bmp"},
