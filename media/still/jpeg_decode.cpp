@@ -236,10 +236,15 @@ JpegDecode Decode(std::span<const std::uint8_t> bytes, StillPixels* out, bool re
     }
     if (d.rows == 0) {
       result.problem = StillProblem::Undecodable;
-      result.detail = d.errors.fatal;
-      const std::size_t failedAt =
-          d.cinfo.src ? static_cast<std::size_t>(d.cinfo.src->next_input_byte - bytes.data()) : 0;
-      if (retry && d.cinfo.progressive_mode) (void)DecodeEarlierScans(bytes, failedAt, out, result);
+      result.detail = d.errors.fatal[0] ? d.errors.fatal : "no row decodes";
+      if (retry && d.cinfo.progressive_mode) {
+        const std::size_t failedAt =
+            d.cinfo.src ? static_cast<std::size_t>(d.cinfo.src->next_input_byte - bytes.data()) : 0;
+        // The coefficients and the pixels of this attempt go before the next.
+        jpeg_abort_decompress(&d.cinfo);
+        pixels = {};
+        (void)DecodeEarlierScans(bytes, failedAt, out, result);
+      }
       return result;
     }
     // Shown as far as it came: the rest grey, as for data that ends early.
