@@ -1,14 +1,19 @@
 #include "media/output_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string_view>
 #include <system_error>
 
 namespace vq {
@@ -100,7 +105,63 @@ bool CheckTarget(const fs::path& target, std::span<const fs::path> inputs, fs::p
   return true;
 }
 
+// The process id in a temporary file name of ours made on this host, or 0.
+// The name is ".NAME.PID-N-K@HOST.tmp" (".vq.PID-N-K@HOST.tmp" for long names).
+long TemporaryPid(std::string_view name, std::string_view host) {
+  constexpr std::string_view kEnd = ".tmp";
+  if (name.size() < 2 || name.front() != '.' || !name.ends_with(kEnd)) return 0;
+  name.remove_suffix(kEnd.size());
+  const auto at = name.rfind('@');
+  if (at == std::string_view::npos || name.substr(at + 1) != host) return 0;
+  name = name.substr(0, at);
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos) return 0;
+  const std::string_view unique = name.substr(dot + 1);  // PID-N-K
+  long pid = 0;
+  std::size_t i = 0;
+  for (; i < unique.size() && unique[i] >= '0' && unique[i] <= '9' && i < 10; ++i) pid = pid * 10 + (unique[i] - '0');
+  if (i == 0 || i >= unique.size() || unique[i] != '-') return 0;
+  return pid;
+}
+
 }  // namespace
+
+std::string TemporaryHostTag() {
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') std::snprintf(host, sizeof host, "localhost");
+  std::string tag;
+  for (const char* c = host; *c != '\0' && tag.size() < 32; ++c) {
+    const bool plain = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') || *c == '-';
+    tag += plain ? *c : '_';
+  }
+  return tag;
+}
+
+std::size_t RemoveStaleTemporaries(const fs::path& folder) {
+  const std::string host = TemporaryHostTag();
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return 0;
+  std::size_t removed = 0;
+  const int dirFd = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    const long pid = TemporaryPid(entry->d_name, host);
+    // Our own pid is a running process too: its files are in use.
+    if (pid <= 0 || pid > INT32_MAX) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    struct stat st{};
+    // Only plain files: a link or a folder of that name is no temporary of ours.
+    if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::unlinkat(dirFd, entry->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
+}
+
+fs::path PartialName(const fs::path& target) {
+  fs::path partial = target;
+  partial.replace_filename(target.stem().string() + "-partial" + target.extension().string());
+  return partial;
+}
 
 bool CheckOutputTarget(const fs::path& target, std::span<const fs::path> inputs, std::string& error) {
   fs::path resolved;
@@ -119,15 +180,18 @@ bool OutputFile::Open(const fs::path& target, std::span<const fs::path> inputs, 
   static std::atomic<unsigned> counter{0};
   const auto clock = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
   const fs::path folder = resolved.parent_path();
+  // What killed or crashed jobs left here goes before a new one starts.
+  (void)RemoveStaleTemporaries(folder);
+  const std::string host = TemporaryHostTag();
   for (int attempt = 0; attempt < 100; ++attempt) {
     // Hidden, and named after the target, so a leftover (after a power cut)
-    // says what it was.
+    // says what it was; the process and host say whether it is still in use.
     const std::string unique = std::to_string(::getpid()) + "-" + std::to_string((clock + attempt * 7919u) % 1000003u) +
-                               "-" + std::to_string(counter.fetch_add(1)) + ".tmp";
+                               "-" + std::to_string(counter.fetch_add(1)) + "@" + host + ".tmp";
     // A target name near the length limit gets a short temporary name.
     const std::string name = resolved.filename().string().size() + unique.size() + 2 <= 255
                                  ? "." + resolved.filename().string() + "." + unique
-                                 : ".vq-" + unique;
+                                 : ".vq." + unique;
     fs::path temp = folder / name;
     // O_EXCL with O_NOFOLLOW: never a file or a link someone put there.
     // Readable too: a muxer may read back what it wrote to rearrange it.
@@ -151,6 +215,7 @@ bool OutputFile::Open(const fs::path& target, std::span<const fs::path> inputs, 
     m_fd = fd;
     m_temp = std::move(temp);
     m_target = resolved;
+    m_inputs.assign(inputs.begin(), inputs.end());
     return true;
   }
   error = Reason(target, "cannot find a free temporary name beside it");
@@ -176,7 +241,7 @@ bool OutputFile::Write(const void* data, std::size_t size, std::string& error) {
   return true;
 }
 
-bool OutputFile::Commit(std::string& error) {
+bool OutputFile::FinishWriting(std::string& error) {
   if (m_fd < 0) {
     error = "no output file is open";
     return false;
@@ -194,17 +259,70 @@ bool OutputFile::Commit(std::string& error) {
     Discard();
     return false;
   }
+  return true;
+}
+
+namespace {
+
+// The rename itself on disk: best effort, a folder may refuse fsync.
+void SyncFolderOf(const fs::path& file) {
+  const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  if (const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+    (void)::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
+// Renames `from` to `to` unless `to` exists, in one step where the file
+// system can (else a hard link, which fails on an existing name too). False
+// with errno EEXIST when `to` exists.
+bool RenameNoReplace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
+  return true;
+}
+
+}  // namespace
+
+bool OutputFile::Commit(std::string& error) {
+  if (!FinishWriting(error)) return false;
   if (::rename(m_temp.c_str(), m_target.c_str()) != 0) {
     error = Reason(m_target, "cannot replace it: " + ErrnoText(errno));
     Discard();
     return false;
   }
-  // The rename itself on disk: best effort, a folder may refuse fsync.
-  const fs::path folder = m_target.has_parent_path() ? m_target.parent_path() : fs::path(".");
-  if (const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-    (void)::fsync(dfd);
-    ::close(dfd);
+  SyncFolderOf(m_target);
+  m_temp.clear();
+  return true;
+}
+
+bool OutputFile::CommitPartial(fs::path& placed, std::string& error) {
+  if (!FinishWriting(error)) return false;
+  if (RenameNoReplace(m_temp, m_target)) {
+    placed = m_target;
+  } else if (errno == EEXIST) {
+    const fs::path partial = PartialName(m_target);
+    fs::path resolved;
+    bool existing = false;
+    struct stat st{};
+    if (!CheckTarget(partial, m_inputs, resolved, existing, st, error)) {
+      Discard();
+      return false;
+    }
+    if (::rename(m_temp.c_str(), resolved.c_str()) != 0) {
+      error = Reason(partial, "cannot write it: " + ErrnoText(errno));
+      Discard();
+      return false;
+    }
+    placed = partial;
+  } else {
+    error = Reason(m_target, "cannot write it: " + ErrnoText(errno));
+    Discard();
+    return false;
   }
+  SyncFolderOf(placed);
   m_temp.clear();
   return true;
 }

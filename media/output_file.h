@@ -10,8 +10,16 @@
 //   descriptor, through that descriptor; never reopen out.path() by name
 //   out.Commit(error)                     flushes to disk and renames the
 //                                         temporary file over the target
+//   or out.CommitPartial(placed, error)   for a job that ended early: puts the
+//                                         file at the target only when none
+//                                         is there, else at PartialName(target)
 // Destroying an OutputFile that was not committed (any failure, an exception,
 // an early return) removes the temporary file; the old target stays as it was.
+//
+// Temporary files are named ".NAME.PID-N-K@HOST.tmp". Open first removes the
+// ones in the target's folder that a process of this host left behind and
+// that no longer runs (killed, crashed), never one of a running process nor
+// another host's (a shared network folder).
 //
 // Open refuses, before anything is touched: an empty name; a folder; a target
 // that is not a regular file (a device, a pipe); a target the user may not
@@ -55,6 +63,14 @@ class OutputFile {
   // the temporary file is removed and the old target stays.
   [[nodiscard]] bool Commit(std::string& error);
 
+  // For a job that was stopped or failed part-way: flush to disk, close, and
+  // put the file at the target if no file is there (checked and renamed in
+  // one step), else at PartialName(target) beside the untouched old one,
+  // replacing an earlier partial file (refused when that is an input, a
+  // folder or a device). `placed` gets where it went. On failure the
+  // temporary file is removed.
+  [[nodiscard]] bool CommitPartial(std::filesystem::path& placed, std::string& error);
+
   // Closes and removes the temporary file; the target is not touched. Safe to
   // call at any time, also twice.
   void Discard();
@@ -67,10 +83,25 @@ class OutputFile {
   const std::filesystem::path& target() const { return m_target; }
 
  private:
+  bool FinishWriting(std::string& error);
+
   int m_fd = -1;
   std::filesystem::path m_temp;
   std::filesystem::path m_target;
+  std::vector<std::filesystem::path> m_inputs;  // refused as the partial file too
 };
+
+// Where a job that ended early keeps what it has when the target exists:
+// "out.avi" -> "out-partial.avi", "out" -> "out-partial".
+std::filesystem::path PartialName(const std::filesystem::path& target);
+
+// Removes the temporary files in `folder` left by processes of this host that
+// no longer run; returns how many. OutputFile::Open calls it.
+std::size_t RemoveStaleTemporaries(const std::filesystem::path& folder);
+
+// This host's name as temporary file names carry it: letters, digits and '-'
+// only, at most 32 characters.
+std::string TemporaryHostTag();
 
 // Checks what OutputFile::Open checks, without creating anything: for
 // refusing an output before long work starts. Same reasons in `error`.

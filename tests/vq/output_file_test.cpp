@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -112,6 +114,82 @@ TEST_F(OutputFileTest, RefusalsTouchNothing) {
     EXPECT_FALSE(out.IsOpen());
   }
   EXPECT_EQ(Entries(), entries);
+  EXPECT_EQ(Slurp(m_dir / "old.bin"), "old");
+}
+
+// A job that ended early never replaces a file: it takes the target's name
+// only when that is free, else NAME-partial.EXT, which may replace an earlier
+// partial file but never an input.
+TEST_F(OutputFileTest, PartialResultsGoToAFreeTargetOrBesideTheOldFile) {
+  std::ofstream(m_dir / "in.bin") << "input";
+  fs::create_symlink("in.bin", m_dir / "taken-partial.bin");
+  struct Case {
+    const char* target;
+    const char* before;         // the target's contents, or null for none
+    const char* partialBefore;  // NAME-partial's, or null
+    const char* placedAt;       // null: refused
+  };
+  const Case cases[] = {
+      {"free.bin", nullptr, nullptr, "free.bin"},
+      {"used.bin", "old", nullptr, "used-partial.bin"},
+      {"again.bin", "old", "earlier", "again-partial.bin"},
+      {"noext", "old", nullptr, "noext-partial"},
+      {"taken.bin", "old", nullptr, nullptr},  // its partial name links to an input
+  };
+  const fs::path inputs[] = {m_dir / "in.bin"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    const fs::path target = m_dir / c.target;
+    if (c.before) std::ofstream(target) << c.before;
+    if (c.partialBefore) std::ofstream(vq::PartialName(target)) << c.partialBefore;
+    vq::OutputFile out;
+    std::string error;
+    ASSERT_TRUE(out.Open(target, inputs, error)) << error;
+    ASSERT_TRUE(out.Write("part", 4, error));
+    fs::path placed;
+    EXPECT_EQ(out.CommitPartial(placed, error), c.placedAt != nullptr) << error;
+    EXPECT_FALSE(out.IsOpen());
+    if (c.placedAt) {
+      EXPECT_EQ(placed, m_dir / c.placedAt);
+      EXPECT_EQ(Slurp(placed), "part");
+    } else {
+      EXPECT_NE(error.find("is the input file"), std::string::npos) << error;
+    }
+    if (c.before) {
+      EXPECT_EQ(Slurp(target), c.before);
+    }
+  }
+  EXPECT_EQ(Slurp(m_dir / "in.bin"), "input");
+  for (const auto& entry : fs::directory_iterator(m_dir))
+    EXPECT_NE(entry.path().extension(), ".tmp") << "left behind: " << entry.path();
+}
+
+// Temporaries left by killed jobs go before the next file is written there;
+// those of running processes and of other hosts stay.
+TEST_F(OutputFileTest, TemporariesOfProcessesThatAreGoneAreRemoved) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);  // its pid now names no process
+  const std::string host = vq::TemporaryHostTag();
+  const auto name = [](pid_t pid, const std::string& at) {
+    return ".out.avi." + std::to_string(pid) + "-12-0@" + at + ".tmp";
+  };
+  const std::string dead = name(child, host), deadLong = ".vq." + std::to_string(child) + "-3-1@" + host + ".tmp";
+  const std::string live = name(::getpid(), host), parent = name(::getppid(), host);
+  const std::string otherHost = name(child, host + "x"), noHost = ".out.avi." + std::to_string(child) + "-12-0.tmp";
+  for (const std::string& n : {dead, deadLong, live, parent, otherHost, noHost}) std::ofstream(m_dir / n) << "x";
+  const std::string deadLink = name(child, host).replace(0, 4, ".lnk");
+  fs::create_symlink("old.bin", m_dir / deadLink);
+
+  vq::OutputFile out;
+  std::string error;
+  ASSERT_TRUE(out.Open(m_dir / "new.bin", {}, error)) << error;
+  EXPECT_NE(out.path().filename().string().find(std::to_string(::getpid()) + "-"), std::string::npos);
+  EXPECT_NE(out.path().filename().string().find("@" + host + ".tmp"), std::string::npos);
+  for (const std::string& gone : {dead, deadLong}) EXPECT_FALSE(fs::exists(m_dir / gone)) << gone;
+  for (const std::string& kept : {live, parent, otherHost, noHost}) EXPECT_TRUE(fs::exists(m_dir / kept)) << kept;
+  EXPECT_TRUE(fs::is_symlink(m_dir / deadLink));
   EXPECT_EQ(Slurp(m_dir / "old.bin"), "old");
 }
 
