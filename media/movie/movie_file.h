@@ -428,6 +428,13 @@ class AviWriter {
   // return the first result.
   [[nodiscard]] virtual bool Close(std::string* why = nullptr) = 0;
 
+  // For a job that was stopped or failed part-way: finishes what was written
+  // as Close does, but with the sound cut where the pictures end, and puts
+  // the file by OutputFile::CommitPartial (at the target when no file is
+  // there, else beside it as NAME-partial.EXT); `placed` gets where. On
+  // failure (a full disk) the new file is removed and `why` says why.
+  [[nodiscard]] virtual bool ClosePartial(std::filesystem::path* placed, std::string* why = nullptr) = 0;
+
   // Drops the new file without touching the target (a failed conversion).
   // Close afterwards returns false.
   virtual void Discard() = 0;

@@ -4,8 +4,9 @@
 // callers copy a movie's whole sound before they choose the video encoder. So
 // streams reach the muxer only when the first video frame is written (or at
 // Close), and sound written before then waits in a temporary spool file, from
-// which it is interleaved with the video as the frames come, half a second
-// ahead of them. Memory therefore stays flat however long the sound is.
+// which it is interleaved with the video as the frames come, up to the end of
+// each frame. Memory therefore stays flat however long the sound is, and a
+// file finished early (ClosePartial) has no sound beyond its pictures.
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -175,7 +176,12 @@ class WriterImpl final : public AviWriter {
     return made;
   }
 
-  bool Close(std::string* why) override {
+  bool Close(std::string* why) override { return Finish(false, nullptr, why); }
+
+  bool ClosePartial(std::filesystem::path* placed, std::string* why) override { return Finish(true, placed, why); }
+
+  // Close and ClosePartial: a partial file keeps no sound beyond its pictures.
+  bool Finish(bool partial, std::filesystem::path* placed, std::string* why) {
     if (m_closed) return m_closeResult || Fail(why, m_closeError);
     std::string error;
     bool ok = EnsureHeader(&error);
@@ -183,7 +189,8 @@ class WriterImpl final : public AviWriter {
     if (m_headerWritten) {
       for (auto& s : m_streams)
         if (s->m_st && !s->Drain(ok ? &error : nullptr)) ok = false;
-      if (!FlushSpool(std::numeric_limits<double>::infinity(), ok ? &error : nullptr)) ok = false;
+      const double until = partial ? VideoSeconds() : std::numeric_limits<double>::infinity();
+      if (!FlushSpool(until, ok ? &error : nullptr)) ok = false;
       if (const int rc = av_write_trailer(m_oc); rc < 0 && ok) ok = Fail(&error, "finishing the file: " + ErrorText(rc));
     }
     if (m_spool) std::fclose(m_spool);
@@ -200,13 +207,22 @@ class WriterImpl final : public AviWriter {
     // Only a finished file takes the target's place.
     if (ok) {
       std::string committed;
-      if (!m_out->Commit(committed)) ok = Fail(&error, committed);
+      std::filesystem::path where = m_out->target();
+      if (!(partial ? m_out->CommitPartial(where, committed) : m_out->Commit(committed))) ok = Fail(&error, committed);
+      if (ok && placed) *placed = where;
     } else {
       m_out->Discard();
     }
     m_closeResult = ok;
     m_closeError = error;
     return ok || Fail(why, error);
+  }
+
+  // The time at which the pictures written so far end.
+  double VideoSeconds() const {
+    for (const auto& s : m_streams)
+      if (s->m_st && s->IsVideo()) return s->Seconds(s->m_next);
+    return 0.0;
   }
 
   // Creates the muxer's streams from those that have a format and writes the
@@ -275,7 +291,8 @@ class WriterImpl final : public AviWriter {
     return true;
   }
 
-  // Writes spooled sound whose time is at or before `until` seconds.
+  // Writes the spooled sound before `until` seconds, cutting a run that
+  // crosses it (the rest is written by a later call).
   bool FlushSpool(double until, std::string* why) {
     std::vector<std::uint8_t> data;
     while (m_spool && m_spoolRead < m_spoolEnd) {
@@ -283,14 +300,30 @@ class WriterImpl final : public AviWriter {
       if (std::fseek(m_spool, m_spoolRead, SEEK_SET) != 0 || std::fread(&r, sizeof r, 1, m_spool) != 1)
         return Fail(why, "cannot read back the sound");
       WStream& s = *m_streams[static_cast<std::size_t>(r.slot)];
-      if (s.Seconds(r.pos) > until) break;
-      data.resize(static_cast<std::size_t>(r.bytes));
-      if (std::fread(data.data(), 1, data.size(), m_spool) != data.size()) return Fail(why, "cannot read back the sound");
-      m_spoolRead += static_cast<long>(sizeof r) + r.bytes;
-      if (s.m_st && !s.WritePacket(r.pos, r.samples, data.data(), r.bytes, true, why)) return false;
+      const std::int64_t begin = r.pos + m_spoolDone;
+      std::int64_t end = r.pos + r.samples;
+      if (std::isfinite(until)) end = std::min<std::int64_t>(end, static_cast<std::int64_t>(std::floor(until * s.m_wave.samplesPerSec + 1e-6)));
+      if (end <= begin) break;
+      const std::int64_t blockAlign = s.m_wave.blockAlign;
+      data.resize(static_cast<std::size_t>((end - begin) * blockAlign));
+      if (std::fseek(m_spool, m_spoolRead + static_cast<long>(sizeof r) + static_cast<long>(m_spoolDone * blockAlign),
+                     SEEK_SET) != 0 ||
+          std::fread(data.data(), 1, data.size(), m_spool) != data.size())
+        return Fail(why, "cannot read back the sound");
+      if (end == r.pos + r.samples) {
+        m_spoolRead += static_cast<long>(sizeof r) + r.bytes;
+        m_spoolDone = 0;
+      } else {
+        m_spoolDone = end - r.pos;
+      }
+      if (s.m_st && !s.WritePacket(begin, static_cast<std::int32_t>(end - begin), data.data(),
+                                   static_cast<std::int32_t>(data.size()), true, why))
+        return false;
     }
     return true;
   }
+
+  bool SpoolPending() const { return m_spool && m_spoolRead < m_spoolEnd; }
 
  private:
   struct SpoolRecord {
@@ -317,6 +350,7 @@ class WriterImpl final : public AviWriter {
   std::string m_closeError;
   std::FILE* m_spool = nullptr;
   long m_spoolRead = 0, m_spoolEnd = 0;
+  std::int64_t m_spoolDone = 0;  // samples of the run at m_spoolRead already written
   SphericalLayout m_spherical;
 };
 
@@ -429,16 +463,19 @@ bool WStream::Write(std::int32_t start, std::int32_t samples, const void* data, 
     const std::int64_t need = std::int64_t{samples} * m_wave.blockAlign;
     if (bytes < need) return Fail(why, "fewer bytes than samples");
     m_next = pos + samples;
-    if (!m_writer.HeaderWritten()) return m_writer.Spool(*this, pos, samples, bytesIn, static_cast<std::int32_t>(need), why);
-    return m_writer.FlushSpool(std::numeric_limits<double>::infinity(), why) &&
-           WritePacket(pos, samples, bytesIn, static_cast<std::int32_t>(need), true, why);
+    // Sound waiting for its pictures keeps its order behind what waits already.
+    if (!m_writer.HeaderWritten() || m_writer.SpoolPending())
+      return m_writer.Spool(*this, pos, samples, bytesIn, static_cast<std::int32_t>(need), why);
+    return WritePacket(pos, samples, bytesIn, static_cast<std::int32_t>(need), true, why);
   }
   if (bytes / m_frameBytes < samples) return Fail(why, "fewer bytes than " + std::to_string(samples) + " frames");
   if (!m_writer.EnsureHeader(why)) return false;
   for (std::int32_t i = 0; i < samples; ++i) {
     const std::uint8_t* pixels = bytesIn + i * m_frameBytes;
     const std::int64_t p = pos + i;
-    if (!m_writer.FlushSpool(Seconds(p) + 0.5, why)) return false;
+    // The sound of this frame's time goes before it, and none beyond it: a
+    // file that ends here (a stop) has no sound without pictures.
+    if (!m_writer.FlushSpool(Seconds(p + 1), why)) return false;
     const bool ok = m_encoder ? EncodeFrame(p, pixels, why)
                               : WritePacket(p, 1, pixels, static_cast<std::int32_t>(m_frameBytes), true, why);
     if (!ok) return false;
