@@ -16,6 +16,7 @@
 
 #include "media/message.h"
 #include "media/output_file.h"
+#include "media/stop_signal.h"
 
 namespace vq {
 namespace {
@@ -89,8 +90,9 @@ class SoundCopy {
 // copies each into one of two frame stores: frame n goes into store n % 2
 // once the caller has released frame n − 2 from it. The frames are fetched in
 // order into the fetcher's one buffer, so they come out exactly as a
-// one-thread loop fetches them (a frame that cannot be decoded leaves the last
-// good one there).
+// one-thread loop fetches them. A frame that cannot be read or decoded (the
+// movie cut short under the job) ends the fetching: it and every later frame
+// come out as null rather than as a stale picture.
 class Prefetcher {
  public:
   using Stores = std::array<std::vector<std::uint32_t>, 2>;
@@ -109,14 +111,14 @@ class Prefetcher {
   }
 
   // Frame n's store, once the frame is in it; it stays the caller's until
-  // Release(n). Frames are waited for and released in order.
+  // Release(n). Null when frame n cannot be read. Frames are waited for and
+  // released in order.
   const std::uint32_t* Wait(std::int32_t n) {
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_ready > n; });
+    m_changed.wait(lock, [&] { return m_ready > n || (m_unreadable >= 0 && n >= m_unreadable); });
+    if (m_unreadable >= 0 && n >= m_unreadable) return nullptr;
     return m_stores[static_cast<std::size_t>(n % 2)].data();
   }
-  // How many frames decoded so far (the rest repeat the last good one).
-  std::int32_t Decoded() const { return m_decoded.load(); }
 
   void Release(std::int32_t n) {
     {
@@ -135,7 +137,14 @@ class Prefetcher {
         m_changed.wait(lock, [&] { return m_quit || n < m_released + 2; });
         if (m_quit) return;
       }
-      if (m_fetch.GetFrame(n) != nullptr) m_decoded.fetch_add(1);
+      if (m_fetch.GetFrame(n) == nullptr) {
+        {
+          std::lock_guard lock(m_mutex);
+          m_unreadable = n;
+        }
+        m_changed.notify_all();
+        return;
+      }
       std::vector<std::uint32_t>& store = m_stores[static_cast<std::size_t>(n % 2)];
       std::memcpy(store.data(), decoded, store.size() * 4);
       {
@@ -155,8 +164,8 @@ class Prefetcher {
   std::condition_variable m_changed;
   std::int32_t m_ready = 0;
   std::int32_t m_released = 0;
+  std::int32_t m_unreadable = -1;  // the first frame that could not be read
   bool m_quit = false;
-  std::atomic<std::int32_t> m_decoded{0};
   std::thread m_worker;  // last: starts once the rest exists
 };
 
@@ -338,19 +347,46 @@ ConvertResult Convert(const ConvertJob& job, ConvertShared& shared, ConvertView&
     return fail(ConvertResult::OutputFailed, {});
   }
 
+  // A job that ends before its last frame keeps what it has by one rule: a
+  // playable movie at the output when no file was there, else beside it as
+  // NAME-partial.EXT with the old file untouched; the message says where,
+  // how many frames and why.
+  const auto endEarly = [&](ConvertResult result, std::int32_t done, std::string cause) {
+    prefetch.reset();
+    std::string text = std::move(cause);
+    if (done == 0) {
+      writer->Discard();
+      text += " No frame was written, so no file was made";
+      if (fs::exists(job.output, ec)) text += "; " + job.output.string() + " is as it was";
+      text += ".";
+    } else if (fs::path placed; writer->ClosePartial(&placed, &reason)) {
+      text += " " + placed.string() + " holds the first " + std::to_string(done) + " of " + std::to_string(frames) +
+              " frames";
+      if (!fs::equivalent(placed, job.output, ec)) text += "; " + job.output.string() + " is as it was";
+      text += ".";
+    } else {
+      text += " The " + std::to_string(done) + " frames written could not be finished as a movie (" + reason +
+              "), so the unfinished file was removed.";
+    }
+    const bool stopped = result == ConvertResult::Stopped;
+    ShowMessage(text, stopped ? kConvertStoppedTitle : kConvertErrorTitle,
+                stopped ? MessageIcon::Information : MessageIcon::Error);
+    reason = text;
+    if (why) *why = text;
+    return result;
+  };
+
   view.ShowRecording();
   const std::string doughnutSize = std::to_string(g.outW) + "x" + std::to_string(g.outH);
+  const std::string ofFrames = " of " + std::to_string(frames) + " frames.";
   int counter = 0;
   bool redOnWhite = true;
   prefetch = std::make_unique<Prefetcher>(*fetch, frames, frameStores);
   for (std::int32_t i = 0; i < frames; ++i) {
     if (shared.runState.load() == kStopRequested) {
-      // The frames so far still become a playable file under the chosen name.
-      prefetch.reset();
-      if (!writer->Close(&reason)) return fail(ConvertResult::WriteFailed, {});
-      reason = "Stopped after " + std::to_string(i) + " frames.";
-      if (why) *why = reason;
-      return ConvertResult::Stopped;
+      const std::string by = StopSignalName(shared.stopSignal.load());
+      return endEarly(ConvertResult::Stopped, i,
+                      "Stopped" + (by.empty() ? std::string() : " by " + by) + " after " + std::to_string(i) + ofFrames);
     }
     if (++counter > 10) {
       counter = 0;
@@ -359,6 +395,15 @@ ConvertResult Convert(const ConvertJob& job, ConvertShared& shared, ConvertView&
     }
     shared.currentFrame.store(i);
     const std::uint32_t* frameStore = prefetch->Wait(i);
+    if (frameStore == nullptr) {
+      // Not even the first frame: no decoder for this movie.
+      if (i == 0) return fail(ConvertResult::NoDecoder, kNoDecompressor);
+      // The movie ends early (cut short while converting): a stale picture
+      // repeated to the end would be no conversion.
+      return endEarly(ConvertResult::InputEnded, i,
+                      "Frame " + std::to_string(i + 1) + " of " + std::to_string(frames) + " of " +
+                          input.filename().string() + " cannot be read (was the movie cut short?); the conversion ended there.");
+    }
     view.ShowDoughnutSize(doughnutSize);
     view.DrawPreview(i, frameStore, ring);
     UnwrapFrame(ring, frameStore, view.SharpenEnabled());
@@ -366,17 +411,19 @@ ConvertResult Convert(const ConvertJob& job, ConvertShared& shared, ConvertView&
     if (!compressed->Write(i, 1, ring.Panorama(), static_cast<std::int32_t>(ring.PanoramaBytes()),
                            avi::kKeyFrame, &reason) ||
         !sound.CopyUpTo(std::int64_t{i} + 1, &reason))
-      return fail(ConvertResult::WriteFailed, {});
+      return endEarly(ConvertResult::WriteFailed, i,
+                      "Writing " + job.output.string() + " failed at frame " + std::to_string(i + 1) + " of " +
+                          std::to_string(frames) + ": " + reason + ".");
     view.PumpMessages();
   }
-  // Not one frame could be decoded: a black movie would be no conversion.
-  if (prefetch->Decoded() == 0) {
-    reason = "no frame of the movie could be decoded";
-    return fail(ConvertResult::NoDecoder, kNoDecompressor);
-  }
   prefetch.reset();
-  // Finish the file before saying so: a file that cannot be finished is no success.
-  if (!writer->Close(&reason)) return fail(ConvertResult::WriteFailed, {});
+  // Finish the file before saying so: a file that cannot be finished is no
+  // success, and is removed.
+  if (!writer->Close(&reason)) {
+    reason = job.output.string() + " could not be finished (" + reason + "), so the unfinished file was removed" +
+             (fs::exists(job.output, ec) ? " and the old one is as it was." : ".");
+    return fail(ConvertResult::WriteFailed, reason);
+  }
   ShowMessage(kConvertedSuccessfully, kConvertSuccessTitle, MessageIcon::Information);
   return ConvertResult::Success;
 }

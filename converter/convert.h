@@ -4,9 +4,17 @@
 // through ConvertView; the core itself knows no window.
 //
 // Convert runs on the caller's thread from start to end. Between frames it
-// calls ConvertView::PumpMessages so that a window stays responsive; a stop
-// request (kStopRequested, e.g. from closing the window) ends it at the next
-// frame with the frames so far written as a playable file.
+// calls ConvertView::PumpMessages so that a window stays responsive.
+//
+// An existing output file is replaced only by a complete, successful
+// conversion. A conversion that is stopped (kStopRequested: the Stop button,
+// closing the window, a signal) or fails part-way (a write fails, a frame of
+// the input cannot be read) finishes the frames so far as a playable movie,
+// its sound cut to the pictures, at the output when no file was there, else
+// beside it as NAME-partial.EXT (avi::AviWriter::ClosePartial); its message
+// says which file holds how many frames and why it ended. When even that
+// cannot be finished (a full disk) the unfinished file is removed and the
+// message says so.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -26,6 +34,7 @@ namespace vq {
 
 inline constexpr std::string_view kConvertErrorTitle = "Error Monitoring";
 inline constexpr std::string_view kConvertSuccessTitle = "Successful termination";
+inline constexpr std::string_view kConvertStoppedTitle = "Conversion stopped";
 inline constexpr std::string_view kAviNotFound = "AVI file not found!";
 // The opening messages are the AVI source's own (media/movie/movie_source.h):
 // kVideoStreamError and kNoDecompressor come from there.
@@ -46,8 +55,9 @@ enum class ConvertResult {
   Cancelled,       // the compressor choice was cancelled
   NoCompressor,    // the compressed stream could not be made
   FormatRefused,   // the compressor refused the frame format
-  WriteFailed,     // a frame could not be written
+  WriteFailed,     // a frame could not be written, or the file not finished
   Stopped,         // stop requested
+  InputEnded,      // a frame of the input could not be read (cut short)
 };
 
 // The window's side of a conversion. Every call comes from Convert's thread.
@@ -100,6 +110,9 @@ struct ConvertJob {
 struct ConvertShared {
   std::atomic<std::int32_t> runState{kStopped};
   std::atomic<std::int32_t> currentFrame{0};
+  // The signal that asked for the stop (SIGINT, SIGTERM, SIGHUP), or 0 for
+  // the user in the window; set before runState becomes kStopRequested.
+  std::atomic<std::int32_t> stopSignal{0};
 };
 
 // Output name as the convert button forms it: trimmed of spaces, ".avi"

@@ -23,6 +23,7 @@
 #include "programs/vq/command.h"
 #include "programs/vq/picture_names.h"
 #include "programs/vq/progress_bar.h"
+#include "programs/vq/stop_signals.h"
 
 namespace vq::cli {
 namespace {
@@ -39,11 +40,15 @@ const CommandRegistration kRegistration(kConvert);
 // Until the output's name is known; then its container's default.
 constexpr std::string_view kDefaultCodec = "mjpeg";
 
-// Ctrl-C asks the conversion to stop at the next frame, which leaves a
-// playable file of the frames so far.
-std::atomic<std::int32_t>* g_runState = nullptr;
-extern "C" void OnInterrupt(int) {
-  if (g_runState != nullptr) g_runState->store(kStopRequested);
+// Ctrl-C, SIGTERM and SIGHUP ask the conversion to stop at the next frame,
+// which keeps the frames so far by the rule for jobs that end early. Lock-free
+// atomic stores only: safe in a signal handler.
+std::atomic<ConvertShared*> g_shared{nullptr};
+extern "C" void OnStopSignal(int signal) {
+  if (ConvertShared* shared = g_shared.load()) {
+    shared->stopSignal.store(signal);
+    shared->runState.store(kStopRequested);
+  }
 }
 
 class ProgressView : public ConvertView {
@@ -152,19 +157,21 @@ int RunConvert(std::span<char* const> args) {
 
   ConvertShared shared;
   ProgressView view(codec.options, sharpen);
-  g_runState = &shared.runState;
-  std::signal(SIGINT, OnInterrupt);
+  g_shared = &shared;
+  const StopSignals stopSignals(OnStopSignal);
   std::string why;
   const ConvertResult result = Convert(job, shared, view, &why);
-  std::signal(SIGINT, SIG_DFL);
-  g_runState = nullptr;
+  g_shared = nullptr;
   if (result == ConvertResult::Success) return 0;
   // The window shows nothing for some failures and only its own words for
-  // others; a script gets the underlying reason too.
-  if (!why.empty() && why != kAviNotFound && result != ConvertResult::OutputIsInput &&
+  // others; a script gets the underlying reason too. A job that ended early
+  // said it all already.
+  const bool endedEarly = result == ConvertResult::Stopped || result == ConvertResult::InputEnded ||
+                          result == ConvertResult::WriteFailed;
+  if (!why.empty() && why != kAviNotFound && !endedEarly && result != ConvertResult::OutputIsInput &&
       result != ConvertResult::BadGeometry && result != ConvertResult::FormatRefused)
     ShowMessage(why, kConvertErrorTitle);
-  return 1;
+  return result == ConvertResult::Stopped ? StopExitStatus(shared.stopSignal.load()) : 1;
 }
 
 }  // namespace

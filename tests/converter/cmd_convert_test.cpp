@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "tests/converter/ring_movies.h"
 #include "tests/converter/test_dirs.h"
 #include "tests/support/command_output.h"
+#include "tests/support/kept_movie.h"
 
 namespace {
 
@@ -75,6 +77,94 @@ TEST_F(ConvertCommand, FailuresExitNonZeroWithAMessage) {
   EXPECT_FALSE(fs::exists(m_dir / "out.avi"));
   EXPECT_FALSE(fs::exists(m_dir / "out.mp4"));
   EXPECT_FALSE(fs::exists(m_dir / "out.mov"));
+}
+
+// Ctrl-C, SIGTERM and SIGHUP, and a write that fails as on a full disk: the
+// frames so far are a movie that plays, with no sound beyond its pictures,
+// at OUT when no file was there, else beside the untouched old one; or, when
+// even that cannot be finished, nothing but the old file. The message says
+// which, and the status says why.
+TEST_F(ConvertCommand, StoppedAndFailedJobsKeepWhatTheyHaveByOneRule) {
+  // 40 s of pictures and sound: long enough to be stopped mid-way.
+  ASSERT_EQ(std::system(("cd '" + m_dir.string() +
+                         "' && ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=25:duration=40 -f lavfi -i "
+                         "sine=frequency=440:sample_rate=8000:duration=40 -c:v mjpeg -q:v 8 -c:a pcm_s16le ring.avi")
+                            .c_str()),
+            0);
+  const std::string args = "ring.avi out.avi --keep-audio --geometry 115,35,390,380,40";
+  enum class Ending { Signal, FileLimit };
+  struct Case {
+    const char* name;
+    Ending ending;
+    int signal;
+    bool oldOut;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"Ctrl-C", Ending::Signal, SIGINT, false, 130, "Stopped by Ctrl-C (SIGINT) after "},
+      {"SIGTERM over an old file", Ending::Signal, SIGTERM, true, 143, "Stopped by SIGTERM after "},
+      {"SIGHUP", Ending::Signal, SIGHUP, false, 129, "Stopped by SIGHUP after "},
+      {"full disk", Ending::FileLimit, 0, false, 1, "could not be finished as a movie"},
+      {"full disk over an old file", Ending::FileLimit, 0, true, 1, "so the unfinished file was removed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"out.avi", "out-partial.avi"}) fs::remove(m_dir / name);
+    if (c.oldOut) std::ofstream(m_dir / "out.avi") << "old";
+    std::string err;
+    const int status = c.ending == Ending::Signal ? vq::testing::RunVqAndSignal(m_dir, "convert " + args, c.signal, 200'000, err)
+                                                  : vq::testing::RunVqWithFileLimit(m_dir, "convert " + args, 300, err);
+    EXPECT_EQ(status, c.status) << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    EXPECT_EQ(err.find("converted successfully"), std::string::npos) << err;
+    if (c.oldOut) {
+      std::ifstream old(m_dir / "out.avi");
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "old");
+    }
+    const fs::path kept = m_dir / (c.oldOut ? "out-partial.avi" : "out.avi");
+    if (c.ending == Ending::FileLimit) {
+      EXPECT_FALSE(fs::exists(kept));
+    } else {
+      const vq::test_support::KeptMovie movie = vq::test_support::ReadKeptMovie(kept);
+      EXPECT_GT(movie.frames, 0);
+      EXPECT_LT(movie.frames, 1000);
+      EXPECT_EQ(movie.decoded, movie.frames);
+      EXPECT_GT(movie.soundSeconds, 0.0);
+      EXPECT_LE(movie.soundSeconds, movie.pictureSeconds);
+      EXPECT_NE(err.find(kept.filename().string() + " holds the first " + std::to_string(movie.frames) + " of 1000 frames"),
+                std::string::npos)
+          << err;
+      if (c.oldOut) {
+        EXPECT_NE(err.find("out.avi is as it was"), std::string::npos) << err;
+      }
+    }
+    for (const auto& entry : fs::directory_iterator(m_dir))
+      EXPECT_NE(entry.path().extension(), ".tmp") << "left behind: " << entry.path();
+  }
+}
+
+// A job killed outright leaves its temporary file; the next job writing into
+// that folder removes it.
+TEST_F(ConvertCommand, TheNextJobRemovesWhatAKilledOneLeft) {
+  ASSERT_EQ(std::system(("cd '" + m_dir.string() +
+                         "' && ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=25:duration=40 -c:v mjpeg "
+                         "-q:v 8 ring.avi")
+                            .c_str()),
+            0);
+  vq::testing::WriteRingMovie(m_dir / "short.avi", 64, 48, 2, 25, 1);
+  std::string err;
+  ASSERT_EQ(vq::testing::RunVqAndSignal(m_dir, "convert ring.avi out.avi --geometry 115,35,390,380,40", SIGKILL,
+                                        100'000, err),
+            128 + SIGKILL);
+  const auto temporaries = [&] {
+    int n = 0;
+    for (const auto& entry : fs::directory_iterator(m_dir)) n += entry.path().extension() == ".tmp";
+    return n;
+  };
+  EXPECT_EQ(temporaries(), 1);
+  ASSERT_EQ(Run("short.avi other.avi --geometry 115,35,390,380,40", err), 0) << err;
+  EXPECT_EQ(temporaries(), 0);
 }
 
 // Without --codec each container gets what its players expect; every

@@ -42,6 +42,7 @@ class RecordingView : public ConvertView {
  public:
   bool ChooseCompressor(avi::CompressOptions& chosen, std::string_view container) override {
     containers.emplace_back(container);
+    if (onChoose) onChoose();
     chosen = options;
     return !cancel;
   }
@@ -62,6 +63,7 @@ class RecordingView : public ConvertView {
   bool cancel = false;
   int sharpenFrom = -1;  // sharpen from this frame on
   std::function<void(int)> onPreview;
+  std::function<void()> onChoose;
   std::string fileName, frameCount, fps, doughnutSize;
   int recording = 0, finished = 0;
   std::vector<std::pair<int, bool>> progress;
@@ -337,23 +339,89 @@ TEST_F(Convert, CancelledCompressorLeavesNoFileAndNoMessage) {
   EXPECT_EQ(view.finished, 1);
 }
 
-TEST_F(Convert, StopRequestEndsAtTheNextFrameWithAPlayableFile) {
-  WriteRingMovie(m_dir / "ring.avi", 160, 120, 20, 25, 1);
-  RecordingView view;
-  view.onPreview = [&](int frame) {
-    if (frame == 5) m_shared.runState.store(kStopRequested);
+// A job that ends early, by a stop or by its input ending under it, keeps
+// what it has as a playable movie with no sound beyond its pictures: at the
+// output when none was there, else beside the old one, which stays.
+TEST_F(Convert, AJobThatEndsEarlyKeepsItsFramesWithoutReplacingAnOldOutput) {
+  const Sound sound = MonoSound(8000, 8000);  // a whole second, longer than any partial result
+  WriteRingMovie(m_dir / "ring.avi", 160, 120, 20, 25, 1, sound);
+  const auto ringSize = fs::file_size(m_dir / "ring.avi");
+  enum class End { Stop, StopBeforeAnyFrame, InputCut };
+  struct Case {
+    const char* name;
+    End end;
+    bool oldOutput;
+    ConvertResult result;
+    const char* says;
   };
-  EXPECT_EQ(Run(Job("ring.avi", "pano.avi"), view), ConvertResult::Stopped);
-  EXPECT_TRUE(m_messages.empty());
-  EXPECT_EQ(view.previews.size(), 6u);
-  auto out = avi::AviFile::Open(m_dir / "pano.avi");
-  ASSERT_TRUE(out);
-  avi::AviStream* video = out->GetStream(avi::kStreamTypeVideo, 0);
-  ASSERT_TRUE(video);
-  EXPECT_EQ(video->Length(), 6);
-  auto fetch = video->OpenFrameFetch(nullptr);
-  ASSERT_TRUE(fetch);
-  EXPECT_TRUE(fetch->GetFrame(5));
+  const Case cases[] = {
+      {"stop", End::Stop, false, ConvertResult::Stopped, "Stopped after 6 of 20 frames."},
+      {"stop, old output", End::Stop, true, ConvertResult::Stopped, "Stopped after 6 of 20 frames."},
+      {"stop before a frame", End::StopBeforeAnyFrame, false, ConvertResult::Stopped, "No frame was written"},
+      {"stop before a frame, old output", End::StopBeforeAnyFrame, true, ConvertResult::Stopped, "is as it was"},
+      {"input cut", End::InputCut, false, ConvertResult::InputEnded, "cannot be read (was the movie cut short?)"},
+      {"input cut, old output", End::InputCut, true, ConvertResult::InputEnded, "cannot be read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::copy_file(m_dir / "ring.avi", m_dir / "cut.avi", fs::copy_options::overwrite_existing);
+    fs::remove(m_dir / "pano.avi");
+    fs::remove(m_dir / "pano-partial.avi");
+    if (c.oldOutput) std::ofstream(m_dir / "pano.avi") << "old";
+    m_messages.clear();
+    RecordingView view;
+    view.onChoose = [&] {
+      if (c.end == End::StopBeforeAnyFrame) m_shared.runState.store(kStopRequested);
+    };
+    view.onPreview = [&](int frame) {
+      if (frame != 5) return;
+      if (c.end == End::Stop) m_shared.runState.store(kStopRequested);
+      // Half the movie's data gone while it is converted.
+      if (c.end == End::InputCut) fs::resize_file(m_dir / "cut.avi", ringSize / 2);
+    };
+    ConvertJob job = Job("cut.avi", "pano.avi");
+    job.keepAudio = true;
+    EXPECT_EQ(Run(job, view), c.result);
+    ASSERT_EQ(m_messages.size(), 1u);
+    const std::string& text = m_messages[0].text;
+    EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    EXPECT_EQ(m_messages[0].title, c.result == ConvertResult::Stopped ? kConvertStoppedTitle : kConvertErrorTitle);
+
+    const fs::path kept = m_dir / (c.oldOutput ? "pano-partial.avi" : "pano.avi");
+    if (c.oldOutput) {
+      EXPECT_EQ(Contents(m_dir / "pano.avi"), "old");
+      if (c.end != End::StopBeforeAnyFrame) {
+        EXPECT_NE(text.find("pano.avi is as it was"), std::string::npos) << text;
+      }
+    }
+    if (c.end == End::StopBeforeAnyFrame) {
+      EXPECT_FALSE(fs::exists(kept));
+    } else {
+      auto out = avi::AviFile::Open(kept);
+      ASSERT_TRUE(out) << kept;
+      avi::AviStream* video = out->GetStream(avi::kStreamTypeVideo, 0);
+      ASSERT_TRUE(video);
+      const std::int32_t frames = video->Length();
+      if (c.end == End::Stop) {
+        EXPECT_EQ(frames, 6);
+      }
+      // Fewer frames than the movie claimed: none made up from a stale one.
+      EXPECT_GT(frames, 5);
+      EXPECT_LT(frames, 20);
+      EXPECT_NE(text.find(kept.string() + " holds the first " + std::to_string(frames) + " of 20 frames"),
+                std::string::npos)
+          << text;
+      auto fetch = video->OpenFrameFetch(nullptr);
+      ASSERT_TRUE(fetch);
+      EXPECT_TRUE(fetch->GetFrame(frames - 1));
+      avi::AviStream* audio = out->GetStream(avi::kStreamTypeAudio, 0);
+      ASSERT_TRUE(audio);
+      EXPECT_GT(audio->Length(), 0);
+      EXPECT_LE(audio->Length(), frames * 8000 / 25);
+    }
+    for (const auto& entry : fs::directory_iterator(m_dir))
+      EXPECT_NE(entry.path().extension(), ".tmp") << "left behind: " << entry.path();
+  }
 }
 
 TEST_F(Convert, WaitsForTheRunningPreviewToStop) {
