@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "media/movie/movie_source.h"
+#include "media/stop_signal.h"
 
 namespace vq::recorder {
 namespace {
@@ -28,7 +29,8 @@ EngineProfile ProfileFor(const ReframeJob& job) {
 
 }  // namespace
 
-ReframeResult Reframe(const ReframeJob& job, ReframeView& view, const std::atomic<bool>& stop, std::string& why) {
+ReframeResult Reframe(const ReframeJob& job, ReframeView& view, const std::atomic<std::int32_t>& stop,
+                      std::string& why) {
   // A pipe or a device would be waited on for ever by the reader.
   std::error_code ec;
   if (!std::filesystem::is_regular_file(job.input, ec)) {
@@ -98,16 +100,31 @@ ReframeResult Reframe(const ReframeJob& job, ReframeView& view, const std::atomi
 
   const std::int32_t frames = source.frameCount;
   view.Begin(frames);
+  // What an early end kept, said with its cause: where, how many, and that
+  // an old file stayed as it was.
+  const auto endEarly = [&](ReframeResult result, std::int32_t done, const std::string& cause) {
+    const bool finished = writer.Stop(StillAviWriter::Ending::Early);
+    const std::int64_t kept = writer.FramesWritten();
+    std::error_code ec;
+    why = cause + " after " + std::to_string(done) + " of " + std::to_string(frames) + " frames";
+    if (!writer.placed().empty()) {
+      why += "; " + writer.placed().string() + " holds " + std::to_string(kept) + " frames";
+      if (!std::filesystem::equivalent(writer.placed(), job.output, ec)) why += "; " + job.output.string() + " is as it was";
+    } else {
+      why += kept == 0 && finished ? "; no frame was written, so no file was made"
+                                   : "; the frames could not be finished as a movie, so the unfinished file was removed";
+    }
+    return result;
+  };
   const double secondsPerFrame = static_cast<double>(request.scale) / std::max(request.rate, 1);
   for (std::int32_t n = 0; n < frames; ++n) {
-    if (stop.load()) {
-      (void)writer.Stop();
-      why = "stopped after " + std::to_string(n) + " frames";
-      return ReframeResult::Stopped;
-    }
-    // A frame that cannot be decoded leaves the last good one in the buffer,
-    // as in the viewer.
-    if (n > 0) (void)source.FetchFrame(n);
+    if (const std::int32_t signal = stop.load(); signal != 0) return endEarly(ReframeResult::Stopped, n, signal > 0 ? "stopped by " + StopSignalName(signal) : std::string("stopped"));
+    // A frame that cannot be read (the movie cut short under the job) ends
+    // it there: a stale picture repeated to the end would be no recording.
+    if (n > 0 && source.FetchFrame(n) == nullptr)
+      return endEarly(ReframeResult::Failed, n,
+                      "frame " + std::to_string(n + 1) + " of " + job.input.string() +
+                          " cannot be read (was the movie cut short?); the recording ended");
     if (job.path) {
       const CameraView c = ViewAt(*job.path, n * secondsPerFrame);
       v.projection = c.projection;
@@ -115,11 +132,12 @@ ReframeResult Reframe(const ReframeJob& job, ReframeView& view, const std::atomi
       SetView(*engine, c.pan, c.tilt, c.fov);
     }
     RenderStep(*engine);
-    if (!writer.HandOver(engine->frame.pixels())) break;  // the writer said why
+    // The writer said why.
+    if (!writer.HandOver(engine->frame.pixels())) return endEarly(ReframeResult::Failed, n, "writing failed");
     view.Progress(n + 1, frames);
   }
   if (!writer.Stop()) {
-    why = "the still AVI is incomplete";
+    why = "the movie could not be finished, so the unfinished file was removed";
     return ReframeResult::Failed;
   }
   return ReframeResult::Success;

@@ -48,10 +48,15 @@ class ReframeView : public RecordingView {
 
 enum class ReframeResult { Success, Failed, Stopped, Refused };
 
-// Stopped: `stop` was set; the frames so far are in a finished file.
+// `stop` is 0 while the job runs; any other value stops it at the next frame
+// (a signal number is named in the message).
+// Stopped, or Failed part-way (a frame of the movie cannot be read, a write
+// failed): the frames so far are kept by the rule of StillAviWriter::Stop
+// (Ending::Early) and `why` says which file holds how many and why it ended.
 // Refused: the job asks for what this movie cannot give (the reason in
 // `why`); nothing was written.
 // Failed: the reason in `why` (problems the writer reported went to the view).
-ReframeResult Reframe(const ReframeJob& job, ReframeView& view, const std::atomic<bool>& stop, std::string& why);
+ReframeResult Reframe(const ReframeJob& job, ReframeView& view, const std::atomic<std::int32_t>& stop,
+                      std::string& why);
 
 }  // namespace vq::recorder

@@ -91,6 +91,7 @@ StillAviWriter::StartResult StillAviWriter::Start(RecordingRequest& request) {
     return Fail(why.empty() ? std::string(text) : std::string(text) + "\r\n(" + why + ")");
   };
   const fs::path inputs[] = {request.playing};
+  m_output = request.output;
   m_writer = avi::AviWriter::Create(request.output, &why,
                                     std::span<const fs::path>(inputs, request.playing.empty() ? 0 : 1));
   if (!m_writer) return failWith("The still AVI cannot be written.");
@@ -178,15 +179,28 @@ void StillAviWriter::WriteFrames() {
   }
 }
 
-bool StillAviWriter::Stop() {
+bool StillAviWriter::Stop(Ending ending) {
   if (!m_thread.joinable()) return false;
   m_queue->Close();
   m_thread.join();
   std::string why;
   bool ok = !m_failed.load();
-  if (!m_writer->Close(&why) && ok) {
+  m_placed.clear();
+  if (ok && ending == Ending::Complete) {
+    if (m_writer->Close(&why)) {
+      m_placed = m_output;
+    } else {
+      ok = false;
+      m_view.ShowProblem("The still AVI cannot be finished, so the unfinished file was removed:\r\n" + why);
+    }
+  } else if (m_written.load() == 0) {
+    m_writer->Discard();
+  } else if (fs::path placed; m_writer->ClosePartial(&placed, &why)) {
+    m_placed = placed;
+    if (!ok) m_view.ShowProblem("The " + std::to_string(m_written.load()) + " frames written are in " + placed.string() + ".");
+  } else {
     ok = false;
-    m_view.ShowProblem("The still AVI cannot be finished:\r\n" + why);
+    m_view.ShowProblem("The still AVI cannot be finished, so the unfinished file was removed:\r\n" + why);
   }
   m_compressed = nullptr;
   m_writer.reset();

@@ -12,7 +12,11 @@
 // Output file. The new file is built beside the output and takes its name
 // only when the recording is finished (media/output_file.h): an existing file
 // there stays as it was until then, and for good when the recording cannot
-// start. The movie being played is never accepted as output.
+// start. The movie being played is never accepted as output. A recording
+// that ends early (Stop(Ending::Early): a signal, a job that failed; or a
+// write that failed) replaces no file: its frames go to the output when no
+// file is there, else beside it as NAME-partial.EXT, with the sound cut to
+// the pictures (avi::AviWriter::ClosePartial).
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -103,9 +107,15 @@ class StillAviWriter {
   // The movie started again: the counter goes back to 0. The AVI layer stores
   // a rewound position at the next free one, so later frames are appended.
   void ResetCounter() { m_frameCounter = 0; }
+  // Complete: the recording ended as it should and replaces an old file.
+  // Early: it was cut short, and keeps what it has by the rule above.
+  enum class Ending { Complete, Early };
   // Writes every frame handed over, finishes the file, paints the indicator
-  // black. False (the view told why) when a write or the finish failed.
-  bool Stop();
+  // black. False (the view told why) when a write or the finish failed; a
+  // file that cannot be finished is removed.
+  bool Stop(Ending ending = Ending::Complete);
+  // Where the last Stop put the file; empty when it kept none.
+  const std::filesystem::path& placed() const { return m_placed; }
 
   bool Recording() const { return m_thread.joinable(); }
   std::int32_t FrameCounter() const { return m_frameCounter; }
@@ -130,6 +140,8 @@ class StillAviWriter {
   std::atomic<std::int64_t> m_written{0};
   std::int64_t m_fullWaits = 0;  // of the last recording, once stopped
   std::atomic<bool> m_failed{false};
+  std::filesystem::path m_output;
+  std::filesystem::path m_placed;
   std::string m_writeProblem;  // set by the writer thread before m_failed
 };
 

@@ -1,7 +1,7 @@
 // vq record IN.avi OUT.avi [options]: a panorama movie reframed into a flat
 // movie of a view, fixed or moving along a camera path, rendered by the
 // viewers' engine and written by panorec's recorder; a progress bar on
-// standard error, Ctrl-C stops with the frames so far.
+// standard error; Ctrl-C, SIGTERM and SIGHUP stop with the frames so far.
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -21,6 +21,7 @@
 #include "programs/vq/command.h"
 #include "programs/vq/picture_names.h"
 #include "programs/vq/progress_bar.h"
+#include "programs/vq/stop_signals.h"
 #include "recorder/reframe.h"
 
 namespace vq::cli {
@@ -43,9 +44,11 @@ const CommandRegistration kRegistration(kRecord);
 constexpr std::string_view kDefaultCodec = "mjpeg";
 constexpr std::uint64_t kMaxPathFileBytes = 10'000'000;
 
-// Ctrl-C asks for a stop at the next frame; the file keeps the frames so far.
-std::atomic<bool> g_stop{false};
-extern "C" void OnRecordInterrupt(int) { g_stop.store(true); }
+// Ctrl-C, SIGTERM and SIGHUP ask for a stop at the next frame; the frames so
+// far are kept by the rule for jobs that end early. The signal's number is the
+// stop request: a lock-free atomic store is safe in a handler.
+std::atomic<std::int32_t> g_stop{0};
+extern "C" void OnRecordStop(int signal) { g_stop.store(signal); }
 
 class ProgressView : public recorder::ReframeView {
  public:
@@ -201,19 +204,21 @@ int RunRecord(std::span<char* const> args) {
   }
 
   ProgressView view(codec.options);
-  g_stop = false;
-  std::signal(SIGINT, OnRecordInterrupt);
+  g_stop = 0;
   std::string why;
-  const recorder::ReframeResult result = recorder::Reframe(job, view, g_stop, why);
-  std::signal(SIGINT, SIG_DFL);
+  recorder::ReframeResult result;
+  {
+    const StopSignals stopSignals(OnRecordStop);
+    result = recorder::Reframe(job, view, g_stop, why);
+  }
   view.Finish();
   switch (result) {
     case recorder::ReframeResult::Success:
       std::printf("%s: %d frames\n", job.output.string().c_str(), view.done());
       return 0;
     case recorder::ReframeResult::Stopped:
-      std::fprintf(stderr, "vq record: %s; %s holds them\n", why.c_str(), job.output.string().c_str());
-      return 1;
+      std::fprintf(stderr, "vq record: %s\n", why.c_str());
+      return StopExitStatus(g_stop.load());
     case recorder::ReframeResult::Failed:
       std::fprintf(stderr, "vq record: %s\n", why.c_str());
       return 1;

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "recorder/reframe.h"
 #include "tests/converter/test_dirs.h"
 #include "tests/recorder/recording_support.h"
+#include "tests/support/kept_movie.h"
 
 namespace vq::recorder {
 namespace {
@@ -242,32 +244,128 @@ TEST_F(RecordCommand, FailuresExitNonZeroAndLeaveFilesAlone) {
   EXPECT_FALSE(fs::exists(m_dir / "kept2.avi"));
 }
 
-// Ctrl-C sets the stop flag; what was recorded up to then is a finished movie.
-class StopAfter : public ReframeView {
+// As for vq convert: a stop or a write that fails keeps the frames so far by
+// one rule, and the sound, copied before the frames and longer than them,
+// ends with the pictures.
+TEST_F(RecordCommand, StoppedAndFailedRecordingsKeepWhatTheyHaveByOneRule) {
+  ASSERT_EQ(std::system(("cd '" + m_dir.string() +
+                         "' && ffmpeg -v error -f lavfi -i testsrc=size=640x320:rate=25:duration=40 -f lavfi -i "
+                         "sine=frequency=440:sample_rate=8000:duration=120 -c:v mjpeg -q:v 8 -c:a pcm_s16le long.avi")
+                            .c_str()),
+            0);
+  struct Case {
+    const char* name;
+    int signal;  // 0: the file size limit
+    bool oldOut;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"Ctrl-C", SIGINT, false, 130, "stopped by Ctrl-C (SIGINT) after "},
+      {"SIGTERM over an old file", SIGTERM, true, 143, "stopped by SIGTERM after "},
+      // Without the sound, which would fill the limit before the first frame.
+      {"full disk over an old file", 0, true, 1, "so the unfinished file was removed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"out.avi", "out-partial.avi"}) fs::remove(m_dir / name);
+    if (c.oldOut) std::ofstream(m_dir / "out.avi") << "old";
+    std::string err;
+    const std::string args = std::string("record long.avi out.avi") + (c.signal == 0 ? " --no-sound" : "");
+    const int status = c.signal != 0 ? vq::testing::RunVqAndSignal(m_dir, args, c.signal, 300'000, err)
+                                     : vq::testing::RunVqWithFileLimit(m_dir, args, 500, err);
+    EXPECT_EQ(status, c.status) << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    if (c.oldOut) {
+      EXPECT_EQ(ReadAll(m_dir / "out.avi"), "old");
+    }
+    const fs::path kept = m_dir / (c.oldOut ? "out-partial.avi" : "out.avi");
+    if (c.signal == 0) {
+      EXPECT_FALSE(fs::exists(kept));
+    } else {
+      const test_support::KeptMovie movie = test_support::ReadKeptMovie(kept);
+      EXPECT_GT(movie.frames, 0);
+      EXPECT_LT(movie.frames, 1000);
+      EXPECT_EQ(movie.decoded, movie.frames);
+      EXPECT_GT(movie.soundSeconds, 0.0);
+      EXPECT_LE(movie.soundSeconds, movie.pictureSeconds);
+      EXPECT_NE(err.find(kept.filename().string() + " holds " + std::to_string(movie.frames) + " frames"),
+                std::string::npos)
+          << err;
+    }
+    for (const auto& entry : fs::directory_iterator(m_dir))
+      EXPECT_NE(entry.path().extension(), ".tmp") << "left behind: " << entry.path();
+  }
+}
+
+// A movie cut short while it is recorded ends the recording there: no stale
+// picture stands in for the frames that are gone.
+class CutAt : public ReframeView {
  public:
-  StopAfter(std::atomic<bool>& stop, int frames) : m_stop(stop), m_frames(frames) {}
+  CutAt(fs::path movie, int frame) : m_movie(std::move(movie)), m_frame(frame) {}
   bool ChooseCompressor(avi::CompressOptions& options) override {
     options = {};
     return true;
   }
   void Progress(std::int32_t done, std::int32_t) override {
-    if (done == m_frames) m_stop = true;
+    if (done == m_frame) fs::resize_file(m_movie, fs::file_size(m_movie) / 2);
   }
 
  private:
-  std::atomic<bool>& m_stop;
+  fs::path m_movie;
+  int m_frame;
+};
+
+TEST_F(RecordCommand, AMovieCutShortWhileRecordedEndsTheRecordingThere) {
+  MovieSpec m;
+  m.width = 400;
+  m.height = 200;
+  m.frames = 40;
+  m.rate = 10;
+  ASSERT_EQ(WriteMovie(m_dir / "cut.avi", m), "");
+  std::ofstream(m_dir / "out.avi") << "old";
+  CutAt view(m_dir / "cut.avi", 3);
+  ReframeJob job;
+  job.input = m_dir / "cut.avi";
+  job.output = m_dir / "out.avi";
+  std::atomic<std::int32_t> stop{0};
+  std::string why;
+  EXPECT_EQ(Reframe(job, view, stop, why), ReframeResult::Failed);
+  EXPECT_NE(why.find("cannot be read (was the movie cut short?)"), std::string::npos) << why;
+  EXPECT_NE(why.find("out.avi is as it was"), std::string::npos) << why;
+  EXPECT_EQ(ReadAll(m_dir / "out.avi"), "old");
+  const std::size_t frames = ReadFrames(m_dir / "out-partial.avi").size();
+  EXPECT_GE(frames, 3u);
+  EXPECT_LT(frames, 40u);
+  EXPECT_NE(why.find("out-partial.avi holds " + std::to_string(frames) + " frames"), std::string::npos) << why;
+}
+
+// Ctrl-C sets the stop flag; what was recorded up to then is a finished movie.
+class StopAfter : public ReframeView {
+ public:
+  StopAfter(std::atomic<std::int32_t>& stop, int frames) : m_stop(stop), m_frames(frames) {}
+  bool ChooseCompressor(avi::CompressOptions& options) override {
+    options = {};
+    return true;
+  }
+  void Progress(std::int32_t done, std::int32_t) override {
+    if (done == m_frames) m_stop = -1;
+  }
+
+ private:
+  std::atomic<std::int32_t>& m_stop;
   int m_frames;
 };
 
 TEST_F(RecordCommand, AStopKeepsTheFramesSoFarInAFinishedFile) {
-  std::atomic<bool> stop{false};
+  std::atomic<std::int32_t> stop{0};
   StopAfter view(stop, 2);
   ReframeJob job;
   job.input = m_dir / "pano.avi";
   job.output = m_dir / "stopped.avi";
   std::string why;
   EXPECT_EQ(Reframe(job, view, stop, why), ReframeResult::Stopped);
-  EXPECT_EQ(why, "stopped after 2 frames");
+  EXPECT_EQ(why, "stopped after 2 of 5 frames; " + job.output.string() + " holds 2 frames");
   EXPECT_EQ(ReadFrames(job.output).size(), 2u);
 }
 
