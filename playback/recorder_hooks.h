@@ -34,6 +34,11 @@ class RecorderHooks {
   // before this returns.
   virtual void Stop() = 0;
 
+  // UI thread, before the run is stopped: the program ends on `signal`, so
+  // the recording is cut short rather than complete (kept by the rule for
+  // jobs that end early: an old file at the output is not replaced).
+  virtual void EndEarly(int /*signal*/) {}
+
   // UI thread: a click on one of the recorder's panel controls (the record
   // check box, the frames-per-second button). False for other controls.
   virtual bool HandleCommand(int /*controlId*/) { return false; }

@@ -8,8 +8,11 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 
+#include <cstdio>
+
 #include "media/movie/movie_source.h"
 #include "media/message.h"
+#include "media/stop_signal.h"
 #include "recorder/fps_dialog.h"
 #include "ui/colours.h"
 #include "ui/compression_dialog.h"
@@ -105,7 +108,15 @@ void Recorder::ResetCounter() {
 
 void Recorder::Stop() {
   if (!m_writer) return;
-  m_writer->Stop();
+  const int signal = m_endSignal.load();
+  m_writer->Stop(signal != 0 ? StillAviWriter::Ending::Early : StillAviWriter::Ending::Complete);
+  if (signal != 0) {
+    // The program is ending: no window is left to say it in.
+    const std::string where = m_writer->placed().empty() ? std::string("no file was kept")
+                                                         : m_writer->placed().string() + " holds them";
+    std::fprintf(stderr, "panorec: the recording was stopped by %s after %lld frames; %s\n",
+                 StopSignalName(signal).c_str(), static_cast<long long>(m_writer->FramesWritten()), where.c_str());
+  }
   m_framesWritten = m_writer->FramesWritten();
   m_queueFullWaits = m_writer->QueueFullWaits();
   m_writer.reset();

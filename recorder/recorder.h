@@ -66,6 +66,7 @@ class Recorder : public playback::RecorderHooks, private RecordingView {
   void HandOver(const FrameBuffer& frame, std::int32_t sourceFrame) override;
   void ResetCounter() override;
   void Stop() override;
+  void EndEarly(int signal) override { m_endSignal.store(signal); }
 
   // UI thread.
   bool HandleCommand(int controlId) override;
@@ -102,6 +103,7 @@ class Recorder : public playback::RecorderHooks, private RecordingView {
   std::atomic<std::int64_t> m_framesWritten{0};
   std::atomic<std::int64_t> m_handedOver{0};
   std::atomic<std::int64_t> m_queueFullWaits{0};
+  std::atomic<int> m_endSignal{0};  // set by EndEarly
 };
 
 }  // namespace vq::recorder

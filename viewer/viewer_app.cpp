@@ -34,6 +34,7 @@
 #include "ui/desktop.h"
 #include "ui/file_dialog.h"
 #include "ui/message_box.h"
+#include "ui/signal_relay.h"
 #include "viewer/click_sound.h"
 
 namespace vq::viewer {
@@ -288,6 +289,18 @@ void ViewerApp::ConfirmExit() {
   emit finished();
 }
 
+void ViewerApp::EndOnSignal(int signal) {
+  if (m_ending) return;
+  m_ending = true;
+  m_exitStatus = ui::SignalExitStatus(signal);
+  if (m_recorder) m_recorder->EndEarly(signal);
+  StopPowerButtonThread();
+  m_offTimer.stop();
+  delete m_video.data();  // ViewerTeardown: the loop ends, a recording is finished
+  m_panel->EndPanel();
+  emit finished();
+}
+
 void ViewerApp::StopPowerButtonThread() {
   m_powerButtonCancel.store(true);
   m_powerButtonThread.Join();
@@ -427,9 +440,10 @@ int RunViewer(const ProgramProfile& profile, int argc, char** argv, ViewerExtras
   ui::messages::Install(app.panel());
   QObject::connect(&app, &ViewerApp::finished, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
   qApp->setQuitOnLastWindowClosed(false);
+  const ui::SignalRelay relay([&app](int signal) { app.EndOnSignal(signal); });
   app.Start();
   QApplication::exec();
-  return 0;
+  return app.exitStatus();
 }
 
 }  // namespace vq::viewer

@@ -52,6 +52,11 @@ class ViewerApp : public QObject, private playback::PlaybackView {
   void OffTick();
   void PowerOn();
   void ConfirmExit();
+  // SIGINT, SIGTERM or SIGHUP: the viewer ends as the power button ends it,
+  // without the question and the pause; a recording is cut short and kept by
+  // the rule for jobs that end early. The program then returns 128 + signal.
+  void EndOnSignal(int signal);
+  int exitStatus() const { return m_exitStatus; }
   // Handles one click command of the panel.
   void OnCommand(int id);
   void OnSpeedScrolled(int code, int position);
@@ -135,6 +140,8 @@ class ViewerApp : public QObject, private playback::PlaybackView {
   // UI-thread state.
   bool m_powered = false;
   bool m_exitGuard = false;
+  bool m_ending = false;  // EndOnSignal ran
+  int m_exitStatus = 0;
   bool m_busy = false;  // a load or fade runs: no second one inside it
   std::int32_t m_blink = 0;
   bool m_fullSize = false;      // panorec's full-size toggle

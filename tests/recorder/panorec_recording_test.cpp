@@ -7,15 +7,20 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fstream>
 #include <map>
 
 #include "engine/engine.h"
 #include "programs/panorec/panorec_recorder.h"
+#include "media/output_file.h"
 #include "tests/recorder/recording_support.h"
+#include "tests/support/kept_movie.h"
 #include "tests/viewer/wait.h"
 #include "ui/compression_dialog.h"
 #include "ui/file_dialog.h"
 #include "ui/message_box.h"
+#include "ui/signal_relay.h"
 #include "viewer/viewer_app.h"
 
 namespace vq::recorder {
@@ -140,6 +145,69 @@ TEST(PanorecRecording, RecordsTheViewsOfThePlayingMovieInOrderWithItsSound) {
                                     "stream=width,height,r_frame_rate,nb_read_frames -of csv=p=0 '" +
                                     out.path.string() + "'");
   EXPECT_EQ(probe, "400,300,5/1," + std::to_string(written) + "\n");
+  ui::messages::SetAutoAnswer(false);
+}
+
+// SIGTERM ends panorec as the power button does, without the question: the
+// recording is cut short and kept beside the old output, which stays, with
+// no sound beyond its pictures; the program's status is 143.
+TEST(ViewerSignals, SigtermEndsPanorecAndKeepsTheRecordingBesideTheOldOutput) {
+  TempFile movie("panorec_term_src");
+  TempFile out("panorec_term_out");
+  const std::filesystem::path partial = PartialName(out.path);
+  std::filesystem::remove(partial);
+  std::ofstream(out.path) << "old";
+  const auto sound = PcmSound(2, 16, 22050, 22050 * kFrames / kRate);
+  ASSERT_EQ(WriteBandMovie(movie.path, sound), "");
+  ui::messages::SetAutoAnswer(true);
+  ui::messages::ClearHistory();
+
+  PanorecRecorder recording;
+  viewer::ViewerApp app(viewer::PanorecProgram(), recording.Extras());
+  const ui::SignalRelay relay([&app](int signal) { app.EndOnSignal(signal); });
+  bool finished = false;
+  QObject::connect(&app, &viewer::ViewerApp::finished, [&] { finished = true; });
+  app.Start();
+  app.PowerOn();
+  ASSERT_TRUE(WaitFor([&] { return app.framesShown() >= 1; }));
+  ui::SetNextFileDialogAnswer(QString::fromStdString(out.path.string()));
+  static_cast<QAbstractButton*>(app.panel()->control(kIdStillRecord))->click();
+  ui::SetNextCompressionAnswer(avi::CompressOptions{});
+  app.OpenFile(QString::fromStdString(movie.path.string()));
+  ASSERT_TRUE(WaitFor([&] { return recording.recorder()->framesHandedOver() >= 5; }, 60000));
+
+  ::raise(SIGTERM);
+  ASSERT_TRUE(WaitFor([&] { return finished; }));
+  EXPECT_EQ(app.exitStatus(), 128 + SIGTERM);
+  EXPECT_FALSE(app.videoWindow());
+  for (const Message& m : ui::messages::History()) EXPECT_EQ(m.text.find("Are you sure"), std::string::npos);
+  EXPECT_EQ(ReadAll(out.path), "old");
+  const test_support::KeptMovie kept = test_support::ReadKeptMovie(partial);
+  EXPECT_GE(kept.frames, 5);
+  EXPECT_EQ(kept.frames, recording.recorder()->framesWritten());
+  EXPECT_EQ(kept.decoded, kept.frames);
+  EXPECT_GT(kept.soundSeconds, 0.0);
+  EXPECT_LE(kept.soundSeconds, kept.pictureSeconds);
+  std::filesystem::remove(partial);
+  ui::messages::SetAutoAnswer(false);
+}
+
+// panoview, with nothing to keep, simply ends; SIGHUP gives 129.
+TEST(ViewerSignals, SighupEndsPanoviewWithoutTheQuestion) {
+  ui::messages::SetAutoAnswer(true);
+  ui::messages::ClearHistory();
+  viewer::ViewerApp app(viewer::PanoviewProgram());
+  const ui::SignalRelay relay([&app](int signal) { app.EndOnSignal(signal); });
+  bool finished = false;
+  QObject::connect(&app, &viewer::ViewerApp::finished, [&] { finished = true; });
+  app.Start();
+  app.PowerOn();
+  ASSERT_TRUE(WaitFor([&] { return app.framesShown() >= 1; }));
+  ::raise(SIGHUP);
+  ASSERT_TRUE(WaitFor([&] { return finished; }));
+  EXPECT_EQ(app.exitStatus(), 128 + SIGHUP);
+  EXPECT_EQ(app.loopState(), kStopped);
+  EXPECT_TRUE(ui::messages::History().empty());
   ui::messages::SetAutoAnswer(false);
 }
 
