@@ -8,7 +8,7 @@ if(VQ_BUILD_GUI)
 
   set(art ${CMAKE_CURRENT_SOURCE_DIR}/ringconv/art)
   set(bitmap_args)
-  foreach(stem b_load b_pause b_save b_convert b_about lup up rup left stop right ldown down rdown)
+  foreach(stem b_load b_pause b_save b_convert b_stop b_about lup up rup left stop right ldown down rdown)
     list(APPEND bitmap_args ${stem} BITMAP ${art}/${stem}.png)
   endforeach()
   add_library(vq_ringconv_art OBJECT)

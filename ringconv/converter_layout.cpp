@@ -231,7 +231,12 @@ void ConverterWindow::BuildControls() {
       case 103:
         connect(b, &QAbstractButton::clicked, this, [this] { ui::RunAboutBox(ConverterAboutBox(), this); });
         break;
-      case 104: connect(b, &QAbstractButton::clicked, this, &ConverterWindow::Convert); break;
+      case 104:
+        m_convertButton = b;
+        b->setText(kConvertText);
+        b->setToolTip(kConvertText);
+        connect(b, &QAbstractButton::clicked, this, &ConverterWindow::Convert);
+        break;
     }
     if (spec.id != 103) m_lockedWhileConverting.push_back(b);
   }

@@ -27,6 +27,7 @@
 #include "ui/image_button.h"
 #include "ui/link_label.h"
 #include "ui/message_box.h"
+#include "ui/signal_relay.h"
 namespace vq::ringconv {
 namespace {
 
@@ -169,6 +170,11 @@ void ConverterWindow::Load() {
 }
 
 void ConverterWindow::Convert() {
+  // During a conversion the button reads "Stop".
+  if (m_converting) {
+    if (m_convertButton->text() == kStopText) StopConversion(0);
+    return;
+  }
   EnableControls(false);
   m_converting = true;  // from here on a close waits for the end
   QString name;
@@ -180,7 +186,10 @@ void ConverterWindow::Convert() {
       job.input = m_input;
       job.output = std::filesystem::path(WithAviExtension(name.toStdString()));
       job.geometry = m_geometry;
+      m_shared.stopSignal = 0;
+      ShowConvertButtonAsStop(true);
       (void)vq::Convert(job, m_shared, *this);
+      ShowConvertButtonAsStop(false);
     }
   }
   m_converting = false;
@@ -188,11 +197,42 @@ void ConverterWindow::Convert() {
   if (m_closeWhenIdle) close();
 }
 
+void ConverterWindow::ShowConvertButtonAsStop(bool stop) {
+  const char* text = stop ? kStopText : kConvertText;
+  m_convertButton->setBitmap(stop ? "b_stop" : "b_convert", ui::LoadBitmap(stop ? "b_stop" : "b_convert"));
+  m_convertButton->setText(text);
+  m_convertButton->setToolTip(text);
+  m_convertButton->setEnabled(true);
+}
+
+void ConverterWindow::StopConversion(int signal) {
+  if (signal != 0 || m_shared.stopSignal.load() == 0) m_shared.stopSignal = signal;
+  std::int32_t running = kRunning;
+  m_shared.runState.compare_exchange_strong(running, kStopRequested);
+}
+
+bool ConverterWindow::ConfirmStop() {
+  return ui::messages::Confirm(this, kStopQuestion, kWindowTitle);
+}
+
+void ConverterWindow::EndOnSignal(int signal) {
+  if (m_exitStatus == 0) m_exitStatus = ui::SignalExitStatus(signal);
+  if (m_converting) {
+    StopConversion(signal);
+    m_closeWhenIdle = true;  // without the question
+    return;
+  }
+  close();
+}
+
 void ConverterWindow::closeEvent(QCloseEvent* e) {
   if (m_converting) {
-    // The conversion ends at its next frame; the window closes after it.
-    m_shared.runState = kStopRequested;
-    m_closeWhenIdle = true;
+    // The conversion ends at its next frame; the window closes after it. A
+    // signal has stopped it already and asks nothing.
+    if (m_closeWhenIdle || ConfirmStop()) {
+      StopConversion(0);
+      m_closeWhenIdle = true;
+    }
     e->ignore();
     return;
   }
@@ -359,8 +399,10 @@ void ConverterWindow::Finished() {
 
 int RunConverter() {
   ConverterWindow window;
+  const ui::SignalRelay relay([&window](int signal) { window.EndOnSignal(signal); });
   window.show();
-  return QApplication::exec();
+  const int status = QApplication::exec();
+  return window.exitStatus() != 0 ? window.exitStatus() : status;
 }
 
 }  // namespace vq::ringconv

@@ -10,8 +10,11 @@
 // worker runs; it is stopped (asked, waited for with events handled but no
 // user input, joined) before a new load, before a conversion and before the
 // window closes. The conversion runs on the UI thread and keeps the window
-// alive through PumpMessages; closing the window meanwhile ends it at the
-// next frame, and the window closes once it has ended.
+// alive through PumpMessages. Meanwhile [Convert AVI] reads "Stop" and ends
+// it at the next frame; Escape and closing the window ask "Stop the
+// conversion?" first (the window closes once it has ended); SIGINT, SIGTERM
+// and SIGHUP stop it without asking and close the window. A stopped
+// conversion keeps its frames by the rule of vq::Convert.
 #include <QtCore/QElapsedTimer>
 #include <QtWidgets/QWidget>
 
@@ -49,6 +52,9 @@ inline constexpr const char* kPlayText = "Play AVI";
 inline constexpr const char* kWaitingText = " Waiting:";
 inline constexpr const char* kRecordText = "   RECORD";
 inline constexpr const char* kFindRingText = "Find the ring";
+inline constexpr const char* kConvertText = "Convert AVI";
+inline constexpr const char* kStopText = "Stop";
+inline constexpr const char* kStopQuestion = "Stop the conversion?";
 
 class ConverterWindow : public QWidget, public ConvertView, public PreviewHost {
   Q_OBJECT
@@ -81,6 +87,10 @@ class ConverterWindow : public QWidget, public ConvertView, public PreviewHost {
   // screen when no movie plays. When none is found it says so and the
   // circles stay.
   void FindRing();
+  // A signal: a conversion stops without the question, then the window
+  // closes; RunConverter returns 128 + signal.
+  void EndOnSignal(int signal);
+  int exitStatus() const { return m_exitStatus; }
 
  protected:
   void closeEvent(QCloseEvent* e) override;
@@ -120,6 +130,12 @@ class ConverterWindow : public QWidget, public ConvertView, public PreviewHost {
   void OnBarMoved(int position);
   void OnBarReleased();
   void EnableControls(bool on);
+  // Asks the conversion to end at its next frame; `signal` names the cause
+  // (0: the user).
+  void StopConversion(int signal);
+  // Whether the user confirms "Stop the conversion?".
+  bool ConfirmStop();
+  void ShowConvertButtonAsStop(bool stop);
   void StartPreview(const std::filesystem::path& file);
   void StopPreview();
   void ShowLatestPicture();
@@ -154,6 +170,8 @@ class ConverterWindow : public QWidget, public ConvertView, public PreviewHost {
   bool m_dragging = false;
   bool m_converting = false;
   bool m_closeWhenIdle = false;
+  int m_exitStatus = 0;
+  ui::ImageButton* m_convertButton = nullptr;
   std::int32_t m_currentFrame = 0;
   std::uint64_t m_picturesShown = 0;
   QElapsedTimer m_lastConvertDraw;  // when a conversion last drew its pictures

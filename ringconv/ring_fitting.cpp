@@ -14,6 +14,8 @@
 #include "media/message.h"
 #include "media/movie/movie_source.h"
 #include "ringconv/converter_window.h"
+
+#include "ui/image_button.h"
 #include "ringconv/picture_area.h"
 
 namespace vq::ringconv {
@@ -75,6 +77,10 @@ void ConverterWindow::FindRing() {
 }
 
 void ConverterWindow::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape && m_converting) {
+    if (m_convertButton->text() == kStopText && ConfirmStop()) StopConversion(0);
+    return;
+  }
   if (e->key() == Qt::Key_F && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && !e->isAutoRepeat()) {
     FindRing();
     return;

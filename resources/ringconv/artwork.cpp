@@ -145,6 +145,11 @@ void LongButtons() {
     arrow.closeSubpath();
     Glyph(p, arrow);
   });
+  LongButton("b_stop", "Stop", [](QPainter& p, QPointF c) {  // a stop square
+    QPainterPath square;
+    square.addRect(QRectF(c.x() - 3.5, c.y() - 3.5, 7, 7));
+    Glyph(p, square);
+  });
   LongButton("b_about", "About", [](QPainter& p, QPointF c) {
     p.setPen(Qt::NoPen);
     p.setBrush(kAmber);

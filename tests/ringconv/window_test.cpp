@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -38,6 +40,7 @@
 #include "ui/file_dialog.h"
 #include "ui/image_button.h"
 #include "ui/message_box.h"
+#include "ui/signal_relay.h"
 
 namespace vq::ringconv {
 namespace {
@@ -480,29 +483,75 @@ TEST_F(WindowTest, OddSizedDoughnutToMp4ThroughTheDialogPlaysAsASphere) {
   EXPECT_EQ(boxes.projection, "equi");
 }
 
-TEST_F(WindowTest, ClosingDuringAConversionEndsItThenCloses) {
+// The ways a conversion is stopped from the window: the button that reads
+// "Stop" meanwhile, Escape and closing the window (both asked first; a "no"
+// lets it run on), and a signal (no question; the window closes). Each keeps
+// the frames so far beside an old output, which stays.
+TEST_F(WindowTest, AConversionStoppedFromTheWindowKeepsItsFramesBesideTheOldOutput) {
   const fs::path movie = Movie("ring.avi", 120, 88, 60, 25);
-  ConverterWindow w;
-  w.show();
-  LoadMovie(w, movie);
-  ui::SetNextCompressionAnswer(avi::CompressOptions{});
-  ui::SetNextFileDialogAnswer(QString::fromStdString((dir / "out.avi").string()));
-  // Closed once frames are being written.
-  QTimer closer;
-  QObject::connect(&closer, &QTimer::timeout, &w, [&] {
-    if (Text(w, 207) != "   RECORD") return;
-    closer.stop();
-    w.close();
-  });
-  closer.start(0);
-  Control<QAbstractButton>(w, 104)->click();
-  EXPECT_FALSE(w.isVisible());
-  EXPECT_FALSE(w.converting());
-  EXPECT_TRUE(Messages().empty()) << "no success";
-  avi::StreamInfo info;
-  const auto frames = Frames(dir / "out.avi", info);
-  EXPECT_GE(frames.size(), 1u);
-  EXPECT_LT(frames.size(), 60u);
+  enum class How { Button, Escape, Close, Signal };
+  struct Case {
+    const char* name;
+    How how;
+    bool asks;
+    bool closes;
+  };
+  const Case cases[] = {{"the Stop button", How::Button, false, false},
+                        {"Escape", How::Escape, true, false},
+                        {"closing the window", How::Close, true, true},
+                        {"SIGTERM", How::Signal, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir / "out-partial.avi");
+    std::ofstream(dir / "out.avi") << "old";
+    ConverterWindow w;
+    const ui::SignalRelay relay([&w](int signal) { w.EndOnSignal(signal); });
+    w.show();
+    LoadMovie(w, movie);
+    ui::messages::ClearHistory();
+    ui::SetNextCompressionAnswer(avi::CompressOptions{});
+    ui::SetNextFileDialogAnswer(QString::fromStdString((dir / "out.avi").string()));
+    auto* button = Control<QAbstractButton>(w, 104);
+    QString buttonMeanwhile;
+    int asked = 0;
+    QTimer stopper;
+    QObject::connect(&stopper, &QTimer::timeout, &w, [&] {
+      if (Text(w, 207) != "   RECORD") return;
+      buttonMeanwhile = button->text();
+      // A question answered "no" first: the conversion runs on.
+      if (c.asks && asked == 0) ui::messages::SetNextAnswer(ui::messages::Answer::Cancel);
+      if (!c.asks || ++asked == 2) stopper.stop();
+      QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      switch (c.how) {
+        case How::Button: button->click(); break;
+        case How::Escape: QCoreApplication::sendEvent(&w, &escape); break;
+        case How::Close: w.close(); break;
+        case How::Signal: ::raise(SIGTERM); break;
+      }
+    });
+    stopper.start(0);
+    button->click();
+    if (!c.closes) {
+      EXPECT_EQ(buttonMeanwhile, "Stop");
+      EXPECT_EQ(button->text(), "Convert AVI");
+    }
+    EXPECT_EQ(w.isVisible(), !c.closes);
+    EXPECT_FALSE(w.converting());
+    EXPECT_EQ(w.exitStatus(), c.how == How::Signal ? 128 + SIGTERM : 0);
+    const std::vector<std::string> messages = Messages();
+    ASSERT_FALSE(messages.empty());
+    const std::string question = std::string(kWindowTitle) + ": Stop the conversion?";
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), question), c.asks ? 2 : 0);
+    EXPECT_EQ(messages.back().rfind("Conversion stopped: Stopped", 0), 0u) << messages.back();
+    EXPECT_NE(messages.back().find("out-partial.avi holds the first"), std::string::npos) << messages.back();
+    EXPECT_NE(messages.back().find("out.avi is as it was"), std::string::npos) << messages.back();
+    std::ifstream old(dir / "out.avi");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "old");
+    avi::StreamInfo info;
+    const auto frames = Frames(dir / "out-partial.avi", info);
+    EXPECT_GE(frames.size(), 1u);
+    EXPECT_LT(frames.size(), 60u);
+  }
 }
 
 TEST_F(WindowTest, ClosingDuringAPreviewStopsItFirst) {
