@@ -14,9 +14,12 @@
 #include <QtWidgets/QScrollBar>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "converter/settings.h"
+#include "media/message.h"
 #include "ui/colours.h"
 #include "ui/compression_dialog.h"
 #include "ringconv/picture_area.h"
@@ -190,6 +193,7 @@ void ConverterWindow::Convert() {
       ShowConvertButtonAsStop(true);
       (void)vq::Convert(job, m_shared, *this);
       ShowConvertButtonAsStop(false);
+      if (m_sinkBeforeSignal) SetMessageSink(*std::exchange(m_sinkBeforeSignal, std::nullopt));
     }
   }
   m_converting = false;
@@ -218,6 +222,13 @@ bool ConverterWindow::ConfirmStop() {
 void ConverterWindow::EndOnSignal(int signal) {
   if (m_exitStatus == 0) m_exitStatus = ui::SignalExitStatus(signal);
   if (m_converting) {
+    // No box waits for an OK that nobody may give (a shutdown): what the
+    // stop kept is said on standard error.
+    if (!m_sinkBeforeSignal) {
+      m_sinkBeforeSignal = SetMessageSink([](const Message& m) {
+        std::fprintf(stderr, "ringconv: %s\n", m.text.c_str());
+      });
+    }
     StopConversion(signal);
     m_closeWhenIdle = true;  // without the question
     return;

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -29,6 +30,7 @@
 #include "converter/preview_loop.h"
 #include "converter/ring_drag.h"
 #include "converter/ring_geometry.h"
+#include "media/message.h"
 #include "ui/about_box.h"
 #include "ui/file_dialog.h"
 
@@ -171,6 +173,7 @@ class ConverterWindow : public QWidget, public ConvertView, public PreviewHost {
   bool m_converting = false;
   bool m_closeWhenIdle = false;
   int m_exitStatus = 0;
+  std::optional<MessageSink> m_sinkBeforeSignal;  // while a signal ends a conversion
   ui::ImageButton* m_convertButton = nullptr;
   std::int32_t m_currentFrame = 0;
   std::uint64_t m_picturesShown = 0;

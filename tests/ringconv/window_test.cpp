@@ -538,13 +538,19 @@ TEST_F(WindowTest, AConversionStoppedFromTheWindowKeepsItsFramesBesideTheOldOutp
     EXPECT_EQ(w.isVisible(), !c.closes);
     EXPECT_FALSE(w.converting());
     EXPECT_EQ(w.exitStatus(), c.how == How::Signal ? 128 + SIGTERM : 0);
+    // A signal shows no box that would wait for an OK: what was kept goes to
+    // standard error.
     const std::vector<std::string> messages = Messages();
-    ASSERT_FALSE(messages.empty());
-    const std::string question = std::string(kWindowTitle) + ": Stop the conversion?";
-    EXPECT_EQ(std::count(messages.begin(), messages.end(), question), c.asks ? 2 : 0);
-    EXPECT_EQ(messages.back().rfind("Conversion stopped: Stopped", 0), 0u) << messages.back();
-    EXPECT_NE(messages.back().find("out-partial.avi holds the first"), std::string::npos) << messages.back();
-    EXPECT_NE(messages.back().find("out.avi is as it was"), std::string::npos) << messages.back();
+    if (c.how == How::Signal) {
+      EXPECT_TRUE(messages.empty());
+    } else {
+      ASSERT_FALSE(messages.empty());
+      const std::string question = std::string(kWindowTitle) + ": Stop the conversion?";
+      EXPECT_EQ(std::count(messages.begin(), messages.end(), question), c.asks ? 2 : 0);
+      EXPECT_EQ(messages.back().rfind("Conversion stopped: Stopped", 0), 0u) << messages.back();
+      EXPECT_NE(messages.back().find("out-partial.avi holds the first"), std::string::npos) << messages.back();
+      EXPECT_NE(messages.back().find("out.avi is as it was"), std::string::npos) << messages.back();
+    }
     std::ifstream old(dir / "out.avi");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "old");
     avi::StreamInfo info;
