@@ -159,8 +159,15 @@ int RunConvert(std::span<char* const> args) {
   ProgressView view(codec.options, sharpen);
   g_shared = &shared;
   const StopSignals stopSignals(OnStopSignal);
+  // A message during the conversion starts on a line of its own, not after the bar.
+  MessageSink previous;
+  previous = SetMessageSink([&](const Message& m) {
+    view.Finished();
+    previous(m);
+  });
   std::string why;
   const ConvertResult result = Convert(job, shared, view, &why);
+  SetMessageSink(previous);
   g_shared = nullptr;
   if (result == ConvertResult::Success) return 0;
   // The window shows nothing for some failures and only its own words for
