@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Runs one libFuzzer target for a while: scripts/fuzz.sh TARGET SECONDS
-# TARGET is still, bmp, settings, wav, avi, photosphere, camera_path or ring (fuzz/fuzz_TARGET.cpp). The seeds
+# TARGET is still, bmp, settings, wav, avi, photosphere, camera_path, ring or stopped_job (fuzz/fuzz_TARGET.cpp). The seeds
 # in fuzz/corpus/TARGET stay as they are; what the run learns goes to
 # build/fuzz/corpus/TARGET, and a crashing input to build/fuzz/artifacts/.
 # Exits non-zero when the target finds a fault.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ $# -ne 2 ] || [ ! -f "fuzz/fuzz_$1.cpp" ] || ! [[ "$2" =~ ^[0-9]+$ ]]; then
-  echo "usage: scripts/fuzz.sh still|bmp|settings|wav|avi|photosphere|camera_path|ring SECONDS" >&2
+  echo "usage: scripts/fuzz.sh still|bmp|settings|wav|avi|photosphere|camera_path|ring|stopped_job SECONDS" >&2
   exit 2
 fi
 target="$1"
