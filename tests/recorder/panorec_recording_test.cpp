@@ -148,6 +148,23 @@ TEST(PanorecRecording, RecordsTheViewsOfThePlayingMovieInOrderWithItsSound) {
   ui::messages::SetAutoAnswer(false);
 }
 
+// A viewer with the programs' signal relay, and whether it has ended.
+struct SignalEnding {
+  explicit SignalEnding(viewer::ViewerApp& viewer)
+      : app(viewer), relay([&viewer](int signal) { viewer.EndOnSignal(signal); }) {
+    QObject::connect(&app, &viewer::ViewerApp::finished, [this] { finished = true; });
+  }
+  // Powers the viewer on; true once it shows a picture.
+  bool PoweredOn() {
+    app.Start();
+    app.PowerOn();
+    return WaitFor([&] { return app.framesShown() >= 1; });
+  }
+  viewer::ViewerApp& app;
+  const ui::SignalRelay relay;
+  bool finished = false;
+};
+
 // SIGTERM ends panorec as the power button does, without the question: the
 // recording is cut short and kept beside the old output, which stays, with
 // no sound beyond its pictures; the program's status is 143.
@@ -164,12 +181,8 @@ TEST(ViewerSignals, SigtermEndsPanorecAndKeepsTheRecordingBesideTheOldOutput) {
 
   PanorecRecorder recording;
   viewer::ViewerApp app(viewer::PanorecProgram(), recording.Extras());
-  const ui::SignalRelay relay([&app](int signal) { app.EndOnSignal(signal); });
-  bool finished = false;
-  QObject::connect(&app, &viewer::ViewerApp::finished, [&] { finished = true; });
-  app.Start();
-  app.PowerOn();
-  ASSERT_TRUE(WaitFor([&] { return app.framesShown() >= 1; }));
+  SignalEnding ending(app);
+  ASSERT_TRUE(ending.PoweredOn());
   ui::SetNextFileDialogAnswer(QString::fromStdString(out.path.string()));
   static_cast<QAbstractButton*>(app.panel()->control(kIdStillRecord))->click();
   ui::SetNextCompressionAnswer(avi::CompressOptions{});
@@ -177,7 +190,7 @@ TEST(ViewerSignals, SigtermEndsPanorecAndKeepsTheRecordingBesideTheOldOutput) {
   ASSERT_TRUE(WaitFor([&] { return recording.recorder()->framesHandedOver() >= 5; }, 60000));
 
   ::raise(SIGTERM);
-  ASSERT_TRUE(WaitFor([&] { return finished; }));
+  ASSERT_TRUE(WaitFor([&] { return ending.finished; }));
   EXPECT_EQ(app.exitStatus(), 128 + SIGTERM);
   EXPECT_FALSE(app.videoWindow());
   for (const Message& m : ui::messages::History()) EXPECT_EQ(m.text.find("Are you sure"), std::string::npos);
@@ -197,14 +210,10 @@ TEST(ViewerSignals, SighupEndsPanoviewWithoutTheQuestion) {
   ui::messages::SetAutoAnswer(true);
   ui::messages::ClearHistory();
   viewer::ViewerApp app(viewer::PanoviewProgram());
-  const ui::SignalRelay relay([&app](int signal) { app.EndOnSignal(signal); });
-  bool finished = false;
-  QObject::connect(&app, &viewer::ViewerApp::finished, [&] { finished = true; });
-  app.Start();
-  app.PowerOn();
-  ASSERT_TRUE(WaitFor([&] { return app.framesShown() >= 1; }));
+  SignalEnding ending(app);
+  ASSERT_TRUE(ending.PoweredOn());
   ::raise(SIGHUP);
-  ASSERT_TRUE(WaitFor([&] { return finished; }));
+  ASSERT_TRUE(WaitFor([&] { return ending.finished; }));
   EXPECT_EQ(app.exitStatus(), 128 + SIGHUP);
   EXPECT_EQ(app.loopState(), kStopped);
   EXPECT_TRUE(ui::messages::History().empty());
