@@ -201,7 +201,31 @@ inline constexpr double kFlightSeconds = 0.5;
 struct WindowPicture {
   std::atomic<std::int32_t> width{0};
   std::atomic<std::int32_t> height{0};
+  // Written by the viewer (UI thread): device pixels per picture pixel (a
+  // HiDPI scale), and whether a picture larger than the frame is rendered at
+  // its own device pixels instead of showing the frame stretched.
+  std::atomic<float> pixelRatio{1.0f};
+  std::atomic<bool> sharp{false};
 };
+
+// The frame the screen shows when the picture is sharp: the view rendered at
+// the picture's device pixels, square pixels, the same horizontal field of
+// view as the frame. It has its own camera and lens, built for its size; the
+// specified frame (engine.frame) stays what the recorder and `vq` take.
+// Playback thread, except `specifiedToo`.
+struct ScreenFrame {
+  FrameBuffer frame;
+  std::vector<std::uint32_t> work;
+  CameraCache camera;
+  LensTables lens;
+  // The last render step drew this frame rather than engine.frame.
+  bool shown = false;
+  // Set while someone takes engine.frame after each step (a recording): the
+  // specified frame is then rendered too.
+  std::atomic<bool> specifiedToo{false};
+};
+// Largest sharp frame; a larger picture shows the frame stretched.
+inline constexpr std::int64_t kMaxScreenPixels = std::int64_t{4096} * 4096;
 
 struct Engine {
   // Start-up initialisation: allocates the FrameBuffer and WorkBuffer blocks,
@@ -220,6 +244,7 @@ struct Engine {
   LensTables lens;
   ViewFlight flight;
   WindowPicture picture;
+  ScreenFrame screen;
   // True once PreparePanorama has accepted the installed picture; RenderStep
   // does nothing before that (and after a picture it refused).
   bool prepared = false;
@@ -243,6 +268,9 @@ inline constexpr std::int64_t kMaxPanoramaPixels = std::int64_t{1} << 31;
 // stays unprepared and RenderStep draws nothing until a usable picture comes.
 void PreparePanorama(Engine& engine);
 
+// fw × fh and the values derived from them (header, aspect, x0..y1).
+void SetFrameSize(FrameBuffer& frame, std::int32_t fw, std::int32_t fh);
+
 // Half vertical field of view, degrees, of the current frame for a horizontal
 // field of view of `fovDegrees`.
 float verticalHalfFov(const Engine& engine, float fovDegrees);
@@ -258,6 +286,18 @@ void RenderNearest(Engine& engine);
 void RenderBilinear(Engine& engine);
 // Angle of the vector with sideways part a and forward part b, 1/256 column.
 std::int32_t FineAtan2(const EngineTables& tables, std::int32_t a, std::int32_t b);
+
+// The size of the sharp frame for the current picture, or nothing (0 × 0)
+// when the picture is not sharp: sharpness off, a picture not larger than the
+// frame in both directions, or one beyond kMaxScreenPixels.
+PixelSize ScreenFrameSize(const Engine& engine);
+// Playback thread, at the start of a render step: gives engine.screen the
+// size ScreenFrameSize asks for (allocating only when it grows). False when
+// the specified frame is what the screen shows.
+bool PrepareScreenFrame(Engine& engine);
+// The frame the last render step showed: engine.screen.frame or engine.frame.
+const FrameBuffer& ShownFrame(const Engine& engine);
+FrameBuffer& ShownFrame(Engine& engine);
 
 // Runs the motion step, then asks the host to draw the frame.
 void Present(Engine& engine);

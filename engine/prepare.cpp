@@ -12,22 +12,6 @@ namespace {
 
 using numbers::RoundEven;
 
-void SetFrameSize(FrameBuffer& frame, std::int32_t fw, std::int32_t fh) {
-  frame.width = fw;
-  frame.height = fh;
-  frame.framePixels = fw * fh;
-  frame.frameBytes = fw * fh * 4;
-  frame.aspect = static_cast<float>(static_cast<double>(fh) / static_cast<double>(fw));
-  frame.x0 = -((fw - 1) >> 1);
-  frame.x1 = frame.x0 + fw - 1;
-  frame.y0 = -(fh >> 1);
-  frame.y1 = frame.y0 + fh - 1;
-  frame.header = BitmapInfoHeader{};
-  frame.header.biWidth = fw;
-  frame.header.biHeight = fh;
-  frame.header.biSizeImage = static_cast<std::uint32_t>(frame.frameBytes);
-}
-
 // Wraps a column into [0, W): at most one turn either way is ever needed.
 std::int32_t WrapColumn(std::int32_t c, std::int32_t w) {
   if (c < 0) c += w;
@@ -88,6 +72,22 @@ void BuildRatioTables(EngineTables& t, std::int32_t w, std::int32_t h) {
 }
 
 }  // namespace
+
+void SetFrameSize(FrameBuffer& frame, std::int32_t fw, std::int32_t fh) {
+  frame.width = fw;
+  frame.height = fh;
+  frame.framePixels = fw * fh;
+  frame.frameBytes = fw * fh * 4;
+  frame.aspect = static_cast<float>(static_cast<double>(fh) / static_cast<double>(fw));
+  frame.x0 = -((fw - 1) >> 1);
+  frame.x1 = frame.x0 + fw - 1;
+  frame.y0 = -(fh >> 1);
+  frame.y1 = frame.y0 + fh - 1;
+  frame.header = BitmapInfoHeader{};
+  frame.header.biWidth = fw;
+  frame.header.biHeight = fh;
+  frame.header.biSizeImage = static_cast<std::uint32_t>(frame.frameBytes);
+}
 
 float verticalHalfFov(const Engine& engine, float fovDegrees) {
   constexpr float kHalfDegToRad = static_cast<float>(std::numbers::pi / 360.0);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "engine/effects.h"
 #include "engine/engine.h"
@@ -394,6 +395,31 @@ void RenderNearest(Engine& engine) { RenderFrameDispatch(engine, true); }
 
 void RenderBilinear(Engine& engine) { RenderFrameDispatch(engine, false); }
 
+namespace {
+
+// Renderer by quality, then the effects, on the frame the engine holds.
+void RenderWithEffects(Engine& engine) {
+  const ViewState& view = engine.view;
+  const std::int32_t quality = view.quality;
+  if (quality == kDraft || (quality == kMixed && view.moving))
+    RenderNearest(engine);
+  else
+    RenderBilinear(engine);
+  ApplyEffects(engine);
+}
+
+// Puts the sharp frame, with its camera, lens and work buffer, in the place
+// of the specified one (and back): the renderers and effects then work on it
+// unchanged. Swapping moves no pixels and allocates nothing.
+void SwapScreenFrame(Engine& engine) {
+  std::swap(engine.frame, engine.screen.frame);
+  std::swap(engine.work, engine.screen.work);
+  std::swap(engine.camera, engine.screen.camera);
+  std::swap(engine.lens, engine.screen.lens);
+}
+
+}  // namespace
+
 void RenderStep(Engine& engine) {
   if (!engine.prepared) return;
   EngineHost& host = engine.host();
@@ -401,15 +427,21 @@ void RenderStep(Engine& engine) {
   const bool raise = engine.profile.raisePriorityWhileRendering;
   if (raise) host.SetRenderPriority(true);
 
-  UpdateCamera(engine);
+  // The specified frame unless the screen shows the sharp one and nobody
+  // else takes the specified frame.
+  const bool sharp = PrepareScreenFrame(engine);
+  const bool specified = !sharp || engine.screen.specifiedToo.load();
+  if (specified) UpdateCamera(engine);
   if (!view.frozen) host.ShowFrameNumber(view.frameNumber);
   if (!view.renderSuppressed) {
-    const std::int32_t quality = view.quality;
-    if (quality == kDraft || (quality == kMixed && view.moving))
-      RenderNearest(engine);
-    else
-      RenderBilinear(engine);
-    ApplyEffects(engine);
+    if (specified) RenderWithEffects(engine);
+    if (sharp) {
+      SwapScreenFrame(engine);
+      UpdateCamera(engine);
+      RenderWithEffects(engine);
+      SwapScreenFrame(engine);
+    }
+    // The motion step keeps to the specified frame's shape; the host draws ShownFrame.
     Present(engine);
   }
 
