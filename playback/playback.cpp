@@ -229,7 +229,12 @@ class Playback::MovieSource final : public Source, private AviLoopHost {
   }
 
   bool RecordingArmed() override { return m_p.m_recorder && m_p.m_recorder->Armed(); }
-  bool StartRecording(AviSource& source) override { return m_p.m_recorder->Start(source); }
+  bool StartRecording(AviSource& source) override {
+    // The recorder takes the specified frame whatever the screen shows.
+    const bool started = m_p.m_recorder->Start(source);
+    m_p.m_engine->screen.specifiedToo = started;
+    return started;
+  }
   // The recorder itself takes one frame per new source frame number.
   void HandOverFrame(std::int32_t sourceFrame) override {
     if (!m_p.EnterEngine()) return;  // a fade owns the frame
@@ -237,7 +242,10 @@ class Playback::MovieSource final : public Source, private AviLoopHost {
     m_p.LeaveEngine();
   }
   void ResetRecordCounter() override { m_p.m_recorder->ResetCounter(); }
-  void StopRecording() override { m_p.m_recorder->Stop(); }
+  void StopRecording() override {
+    m_p.m_recorder->Stop();
+    m_p.m_engine->screen.specifiedToo = false;
+  }
 
   Playback& m_p;
   AviLoop m_loop;

@@ -170,6 +170,10 @@ class Playback : private EngineHost {
   // The projection shown now; kFlat before Setup.
   Projection projection() const;
 
+  // A change the loop should show soon though no input moved (the picture's
+  // size or sharpness): a resting still is drawn again at the next pass.
+  void RequestRedraw() { m_redraw = true; }
+
   // --- Movie control (UI thread); applied by the loop at its next pass ---
   void RequestFreeze(bool frozen);
   bool freezeRequested() const { return m_freezeWanted.load(); }
