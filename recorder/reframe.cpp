@@ -17,8 +17,8 @@ EngineProfile ProfileFor(const ReframeJob& job) {
   if (job.frameSize) {
     const PixelSize s = *job.frameSize;
     p.fullFrame = s;
-    // A panorama lower than the frame gets a frame of its own height, same shape.
-    p.smallFrameAspect = static_cast<float>(s.width) / static_cast<float>(s.height);
+    // The size asked for whatever the panorama's height, as `vq render --size`.
+    p.fullFrameAlways = true;
     // The effects read one row and one pixel beyond the frame.
     const std::int64_t bytes = (std::int64_t{s.width} * (s.height + 1) + 1) * 4;
     p.frameBlockBytes = static_cast<std::int32_t>(std::max<std::int64_t>(p.frameBlockBytes, bytes));
@@ -48,17 +48,6 @@ ReframeResult Reframe(const ReframeJob& job, ReframeView& view, const std::atomi
   } catch (const std::bad_alloc&) {
     why = "not enough memory for frames of that size";
     return ReframeResult::Failed;
-  }
-  // The engine renders a panorama lower than the frame into a frame of the
-  // panorama's height: a size asked for would silently not be the size made.
-  if (job.frameSize && source.frameHeight < job.frameSize->height) {
-    const PixelSize s = *job.frameSize;
-    const int smallWidth = static_cast<int>(std::lround(static_cast<double>(s.width) / s.height * source.frameHeight));
-    why = "--size " + std::to_string(s.width) + "x" + std::to_string(s.height) + " needs a panorama at least " +
-          std::to_string(s.height) + " pixels high; " + job.input.string() + " is " +
-          std::to_string(source.frameHeight) + " (--size " + std::to_string(smallWidth) + "x" +
-          std::to_string(source.frameHeight) + " or lower fits it)";
-    return ReframeResult::Refused;
   }
   if (source.FetchFrame(0) == nullptr) {
     why = "the first frame of " + job.input.string() + " cannot be decoded";

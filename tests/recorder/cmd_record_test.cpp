@@ -110,7 +110,10 @@ TEST_F(RecordCommand, SizeAndProgramChooseTheFrame) {
   std::string err;
   ASSERT_EQ(Run("pano.avi small.avi --size 320x200 --codec rawvideo", err), 0) << err;
   ASSERT_EQ(Run("pano.avi viewer.avi --program panoview --codec rawvideo", err), 0) << err;
-  for (const auto& [name, w, h] : {std::tuple{"small.avi", 320, 200}, std::tuple{"viewer.avi", 320, 240}}) {
+  // Taller than the 400-row panorama: the size asked for all the same.
+  ASSERT_EQ(Run("pano.avi tall.avi --size 400x600 --codec rawvideo", err), 0) << err;
+  for (const auto& [name, w, h] :
+       {std::tuple{"small.avi", 320, 200}, std::tuple{"viewer.avi", 320, 240}, std::tuple{"tall.avi", 400, 600}}) {
     auto file = avi::AviFile::Open(m_dir / name);
     ASSERT_TRUE(file) << name;
     const avi::StreamInfo& info = file->GetStream(avi::kStreamTypeVideo, 0)->Info();

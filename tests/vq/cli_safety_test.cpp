@@ -244,7 +244,7 @@ TEST_F(VqSafety, HostileInputsAndRiskyOutputsLoseNothingAndNeverHang) {
       {"unwrap ring.bmp out.png --geometry 115,35,390,380,40", 2, "OUT must end in .bmp, .jpg or .jpeg"},
       {"frame ring.avi 0 out.png", 2, "OUT must end in .bmp"},
       {"jpeg ring.bmp out.bmp", 2, "OUT must end in .jpg or .jpeg"},
-      {"record ring.avi big.avi --size 640x480 --codec rawvideo", 2, "needs a panorama at least 480 pixels high"},
+      {"record ring.avi big.avi --size 640x480 --codec rawvideo", 0, "", "big.avi", frames(3)},
       // Side inputs: never the output, never a pipe or a device.
       {"record ring.avi p.avi --path p.avi --codec rawvideo", 1, "is the path file"},
       {"convert ring.avi s.avi --settings s.avi --codec rawvideo", 1, "is the settings file"},
