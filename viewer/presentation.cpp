@@ -1,21 +1,17 @@
 #include "viewer/presentation.h"
 
+#include <QtCore/QThreadPool>
+
 #include <algorithm>
+#include <thread>
 #include <utility>
-#include <vector>
 
 namespace vq::viewer {
 namespace {
 
 // Source positions of each target column or row in 16.16 fixed point, pixel
 // centres aligned, clamped to the source; `smooth` keeps the fraction.
-struct Taps {
-  std::vector<std::int32_t> index;   // first source sample
-  std::vector<std::int32_t> weight;  // weight of the second sample, 0..256
-};
-
-Taps MakeTaps(std::int32_t source, std::int32_t target, bool smooth) {
-  Taps taps;
+void MakeTaps(StretchTaps& taps, std::int32_t source, std::int32_t target, bool smooth) {
   taps.index.resize(std::size_t(target));
   taps.weight.resize(std::size_t(target));
   const std::int64_t step = (std::int64_t(source) << 16) / target;
@@ -30,7 +26,6 @@ Taps MakeTaps(std::int32_t source, std::int32_t target, bool smooth) {
     taps.index[std::size_t(i)] = std::int32_t(pos >> 16);
     taps.weight[std::size_t(i)] = std::int32_t((pos & 0xffff) >> 8);
   }
-  return taps;
 }
 
 inline std::uint32_t Mix(std::uint32_t a, std::uint32_t b, std::int32_t w) {
@@ -40,6 +35,44 @@ inline std::uint32_t Mix(std::uint32_t a, std::uint32_t b, std::int32_t w) {
   return (rb & 0xff00ffu) | (g & 0x00ff00u);
 }
 
+// Target rows y0 .. y1 − 1 of a stretch; `line` holds fw pixels.
+void StretchRows(const std::uint32_t* pixels, std::int32_t fw, std::int32_t fh, std::int32_t shown,
+                 const StretchTaps& columns, const StretchTaps& rows, uchar* target, qsizetype stride,
+                 std::int32_t targetWidth, std::int32_t y0, std::int32_t y1, std::uint32_t* line) {
+  // As-seen row r (0 at the top) is memory row fh − 1 − r.
+  auto row = [&](std::int32_t r) { return pixels + std::size_t(fh - 1 - std::min(r, shown - 1)) * std::size_t(fw); };
+  for (std::int32_t y = y0; y < y1; ++y) {
+    const std::int32_t r = rows.index[std::size_t(y)];
+    const std::int32_t wy = rows.weight[std::size_t(y)];
+    const std::uint32_t* upper = row(r);
+    const std::uint32_t* source = upper;
+    if (wy != 0) {
+      const std::uint32_t* lower = row(r + 1);
+      for (std::int32_t x = 0; x < fw; ++x) line[x] = Mix(upper[x], lower[x], wy);
+      source = line;
+    }
+    auto* out = reinterpret_cast<std::uint32_t*>(target + stride * y);
+    for (std::int32_t x = 0; x < targetWidth; ++x) {
+      const std::int32_t c = columns.index[std::size_t(x)];
+      const std::int32_t wx = columns.weight[std::size_t(x)];
+      const std::uint32_t p = wx == 0 ? source[c] : Mix(source[c], source[std::min(c + 1, fw - 1)], wx);
+      out[x] = 0xff000000u | (p & 0x00ffffffu);
+    }
+  }
+}
+
+// First row of band `band` of `bands` over `rows` rows: fixed bounds, so no
+// band writes another's rows and the result never depends on the count.
+std::int32_t BandStart(std::int32_t rows, int band, int bands) {
+  return static_cast<std::int32_t>(std::int64_t{rows} * band / bands);
+}
+
+int DefaultBands() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)); }
+
+// Below this many target pixels a stretch takes well under a millisecond:
+// handing rows over would cost more than it saves.
+constexpr std::int64_t kBandedPixels = 256 * 1024;
+
 }  // namespace
 
 QImage StretchFrame(const std::uint32_t* pixels, std::int32_t fw, std::int32_t fh, QSize picture,
@@ -48,31 +81,83 @@ QImage StretchFrame(const std::uint32_t* pixels, std::int32_t fw, std::int32_t f
   if (!pixels || fw <= 0 || shown <= 0 || picture.isEmpty()) return {};
   QImage target(picture, QImage::Format_RGB32);
   if (target.isNull()) return {};
-  // Our own stretch rather than QPainter's: it runs on the playback thread and
-  // stays single-threaded, plain (nearest) or smooth (bilinear).
-  const Taps columns = MakeTaps(fw, picture.width(), options.smooth);
-  const Taps rows = MakeTaps(shown, picture.height(), options.smooth);
-  // As-seen row r (0 at the top) is memory row fh − 1 − r.
-  auto row = [&](std::int32_t r) { return pixels + std::size_t(fh - 1 - std::min(r, shown - 1)) * std::size_t(fw); };
+  StretchTaps columns, rows;
+  MakeTaps(columns, fw, picture.width(), options.smooth);
+  MakeTaps(rows, shown, picture.height(), options.smooth);
   std::vector<std::uint32_t> line(static_cast<std::size_t>(fw));
-  for (int y = 0; y < picture.height(); ++y) {
-    const std::int32_t r = rows.index[std::size_t(y)];
-    const std::int32_t wy = rows.weight[std::size_t(y)];
-    const std::uint32_t* upper = row(r);
-    const std::uint32_t* source = upper;
-    if (wy != 0) {
-      const std::uint32_t* lower = row(r + 1);
-      for (std::int32_t x = 0; x < fw; ++x) line[std::size_t(x)] = Mix(upper[x], lower[x], wy);
-      source = line.data();
-    }
-    auto* out = reinterpret_cast<std::uint32_t*>(target.scanLine(y));
-    for (int x = 0; x < picture.width(); ++x) {
-      const std::int32_t c = columns.index[std::size_t(x)];
-      const std::int32_t wx = columns.weight[std::size_t(x)];
-      const std::uint32_t p = wx == 0 ? source[c] : Mix(source[c], source[std::min(c + 1, fw - 1)], wx);
-      out[x] = 0xff000000u | (p & 0x00ffffffu);
-    }
+  StretchRows(pixels, fw, fh, shown, columns, rows, target.bits(), target.bytesPerLine(), picture.width(), 0,
+              picture.height(), line.data());
+  return target;
+}
+
+Presenter::Presenter(int bands) : m_bands(bands > 0 ? bands : DefaultBands()) {
+  if (m_bands > 1) {
+    m_pool = std::make_unique<QThreadPool>();
+    m_pool->setMaxThreadCount(m_bands - 1);
+    m_pool->setExpiryTimeout(-1);  // the helpers stay for the presenter's life
   }
+  m_lines.resize(std::size_t(m_bands));
+}
+
+Presenter::~Presenter() {
+  if (m_pool) m_pool->waitForDone();
+}
+
+void Presenter::RunBands(const std::function<void(int)>& job) {
+  for (int band = 1; band < m_bands; ++band) m_pool->start([&job, band] { job(band); });
+  job(0);
+  if (m_pool) m_pool->waitForDone();
+}
+
+QImage Presenter::Stretch(const std::uint32_t* pixels, std::int32_t fw, std::int32_t fh, QSize picture,
+                          const PresentOptions& options) {
+  const std::int32_t shown = fh - options.hiddenBottomRows;
+  if (!pixels || fw <= 0 || shown <= 0 || picture.isEmpty()) return {};
+  QImage target(picture, QImage::Format_RGB32);
+  if (target.isNull()) return {};
+  if (m_tapsSource[0] != fw || m_tapsSource[1] != shown || m_tapsPicture != picture ||
+      m_tapsSmooth != options.smooth) {
+    MakeTaps(m_columns, fw, picture.width(), options.smooth);
+    MakeTaps(m_rows, shown, picture.height(), options.smooth);
+    m_tapsSource[0] = fw;
+    m_tapsSource[1] = shown;
+    m_tapsPicture = picture;
+    m_tapsSmooth = options.smooth;
+  }
+  for (auto& line : m_lines) line.resize(std::size_t(fw));
+  // bits() once here: it detaches, and the bands must not.
+  uchar* bits = target.bits();
+  const qsizetype stride = target.bytesPerLine();
+  const std::int32_t height = picture.height();
+  const int bands = std::int64_t{picture.width()} * height < kBandedPixels ? 1 : m_bands;
+  const auto job = [&](int band) {
+    if (band >= bands) return;
+    StretchRows(pixels, fw, fh, shown, m_columns, m_rows, bits, stride, picture.width(),
+                BandStart(height, band, bands), BandStart(height, band + 1, bands), m_lines[std::size_t(band)].data());
+  };
+  if (bands == 1) job(0);
+  else RunBands(job);
+  return target;
+}
+
+QImage Presenter::Sharp(const std::uint32_t* pixels, std::int32_t fw, std::int32_t fh, qreal pixelRatio) {
+  if (!pixels || fw <= 0 || fh <= 0) return {};
+  QImage target(fw, fh, QImage::Format_RGB32);
+  if (target.isNull()) return {};
+  target.setDevicePixelRatio(pixelRatio);
+  uchar* bits = target.bits();
+  const qsizetype stride = target.bytesPerLine();
+  const int bands = std::int64_t{fw} * fh < kBandedPixels ? 1 : m_bands;
+  const auto job = [&](int band) {
+    if (band >= bands) return;
+    for (std::int32_t y = BandStart(fh, band, bands); y < BandStart(fh, band + 1, bands); ++y) {
+      const std::uint32_t* in = pixels + std::size_t(fh - 1 - y) * std::size_t(fw);
+      auto* out = reinterpret_cast<std::uint32_t*>(bits + stride * y);
+      for (std::int32_t x = 0; x < fw; ++x) out[x] = 0xff000000u | in[x];
+    }
+  };
+  if (bands == 1) job(0);
+  else RunBands(job);
   return target;
 }
 

@@ -126,6 +126,11 @@ bool VideoWindow::event(QEvent* e) {
     if (m_handlers.startSource) m_handlers.startSource();
     return true;
   }
+  if (e->type() == QEvent::ScreenChangeInternal && m_handlers.pixelRatioChanged) {
+    const bool handled = QWidget::event(e);
+    m_handlers.pixelRatioChanged();
+    return handled;
+  }
   return QWidget::event(e);
 }
 
@@ -214,9 +219,17 @@ void VideoWindow::ShowProjectionMenu(QPoint at) {
       group->addAction(action);
       connect(action, &QAction::triggered, this, [this, projection] { m_handlers.chooseProjection(projection); });
     }
+    if (m_handlers.setSharp) {
+      m_menu->addSeparator();
+      m_sharpAction = m_menu->addAction(kSharpPictureText);
+      m_sharpAction->setCheckable(true);
+      connect(m_sharpAction, &QAction::triggered, this, [this](bool on) { m_handlers.setSharp(on); });
+    }
   }
   const Projection shown = m_handlers.projection ? m_handlers.projection() : kFlat;
-  for (QAction* action : m_menu->actions()) action->setChecked(action->data().toInt() == shown);
+  for (QAction* action : m_menu->actions())
+    if (action != m_sharpAction && action->isCheckable()) action->setChecked(action->data().toInt() == shown);
+  if (m_sharpAction) m_sharpAction->setChecked(!m_handlers.sharp || m_handlers.sharp());
   m_menu->popup(at);
 }
 

@@ -72,7 +72,14 @@ struct VideoWindowHandlers {
   std::function<Projection()> projection;
   std::function<void(Projection)> chooseProjection;
   std::function<void()> doubleClick;
+  // "Sharp picture" in the right-click menu: its tick and a change of it.
+  std::function<bool()> sharp;
+  std::function<void(bool)> setSharp;
+  // The window moved to a screen of another device pixel ratio.
+  std::function<void()> pixelRatioChanged;
 };
+
+inline constexpr const char* kSharpPictureText = "Sharp picture";
 
 // The right-click menu's entries, in the order of the keys 1 to 4.
 inline constexpr std::array<std::pair<Projection, const char*>, kProjectionCount> kProjectionMenu{{
@@ -96,8 +103,10 @@ class VideoWindow : public QWidget {
   void ResizeVideoWindow(int width, int height, bool takeFocus = true);
 
   StatusBar* statusBar() const { return m_status; }
-  // The projection menu, built on the first right-click (tests look at it).
+  // The right-click menu (projections, then "Sharp picture"), built on the
+  // first right-click (tests look at it).
   QMenu* projectionMenu() const { return m_menu; }
+  QAction* sharpAction() const { return m_sharpAction; }
   QProgressBar* progressBar() const { return m_progress; }
 
  protected:
@@ -127,6 +136,7 @@ class VideoWindow : public QWidget {
   int m_wheelRest = 0;  // eighths of a degree not yet a whole notch
   StatusBar* m_status = nullptr;
   QMenu* m_menu = nullptr;
+  QAction* m_sharpAction = nullptr;
   QProgressBar* m_progress = nullptr;
 };
 

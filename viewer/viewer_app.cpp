@@ -7,6 +7,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QSettings>
 #include <QtCore/QThread>
 #include <QtCore/QTime>
 #include <QtCore/QUrl>
@@ -41,6 +42,16 @@ namespace vq::viewer {
 
 using namespace playback;
 
+namespace {
+
+// Where the suite keeps what the user chose (as the compression dialog does).
+QSettings Remembered() { return QSettings("vq360", "vq360"); }
+QString SharpPictureKey(const ViewerProfile& profile) {
+  return QString::fromStdString(profile.programName) + "/sharpPicture";
+}
+
+}  // namespace
+
 std::int64_t SteadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -73,6 +84,7 @@ ViewerApp::ViewerApp(const ProgramProfile& profile, ViewerExtras extras)
   connect(m_panel.get(), &ControlPanel::fileDropped, this, [this](const QString& path) {
     if (m_powered && !m_busy) OpenFile(path);
   });
+  m_sharp = Remembered().value(SharpPictureKey(profile.viewer), true).toBool();
   m_offTimer.setInterval(profile.viewer.offTimerMs);
   connect(&m_offTimer, &QTimer::timeout, this, &ViewerApp::OffTick);
   if (qEnvironmentVariableIsSet("VQ_PLAYBACK_STATS")) {
@@ -203,8 +215,12 @@ void ViewerApp::ViewerSetup() {
       .projection = [this] { return m_playback.projection(); },
       .chooseProjection = [this](Projection projection) { m_playback.ChooseProjection(projection); },
       .doubleClick = [this] { m_playback.FlyToFlat(); },
+      .sharp = [this] { return m_sharp; },
+      .setSharp = [this](bool on) { SetSharpPicture(on); },
+      .pixelRatioChanged = [this] { SharePictureScale(); },
   });
   m_video->show();
+  SharePictureScale();
   m_panel->activateWindow();
   if (m_extras.attachRecorder) {
     m_recorder = m_extras.attachRecorder(*this);
@@ -241,6 +257,21 @@ void ViewerApp::ResizeVideoWindow(std::int32_t width, std::int32_t height) {
     engine->picture.height = height;
   }
   if (m_video) m_video->ResizeVideoWindow(width, height);
+  SharePictureScale();
+}
+
+void ViewerApp::SetSharpPicture(bool on) {
+  m_sharp = on;
+  Remembered().setValue(SharpPictureKey(m_profile.viewer), on);
+  SharePictureScale();
+}
+
+void ViewerApp::SharePictureScale() {
+  Engine* engine = m_playback.engine();
+  if (!engine) return;
+  engine->picture.pixelRatio = m_video ? static_cast<float>(m_video->devicePixelRatioF()) : 1.0f;
+  engine->picture.sharp = m_sharp;
+  m_playback.RequestRedraw();
 }
 
 std::int32_t FullSizeHeight(std::int32_t screenWidth) {
@@ -263,6 +294,7 @@ void ViewerApp::FullScreenSize() {
   engine->picture.width = width;
   engine->picture.height = height;
   m_video->ResizeVideoWindow(width, height, false);
+  SharePictureScale();
 }
 
 void ViewerApp::ConfirmExit() {
@@ -360,6 +392,7 @@ void ViewerApp::OnNotices() {
         break;
       case Notice::Kind::PictureSize:
         if (m_video) m_video->ResizeVideoWindow(n.a, n.b);
+        SharePictureScale();
         break;
       case Notice::Kind::FileError: break;  // already shown by the loop
       case Notice::Kind::MovieFailed: MovieFailed(); break;
@@ -403,9 +436,14 @@ void ViewerApp::MovieFailed() {
 }
 
 void ViewerApp::ShowFrame(const Engine& engine) {
-  const QSize picture(engine.picture.width.load(), engine.picture.height.load());
-  const PresentOptions options{engine.profile.presentHiddenBottomRows, engine.profile.presentHalftone};
-  m_frames.Publish(StretchFrame(engine.frame.pixels(), engine.frame.width, engine.frame.height, picture, options));
+  const FrameBuffer& frame = ShownFrame(engine);
+  if (engine.screen.shown) {
+    m_frames.Publish(m_presenter.Sharp(frame.pixels(), frame.width, frame.height, engine.picture.pixelRatio.load()));
+  } else {
+    const QSize picture(engine.picture.width.load(), engine.picture.height.load());
+    const PresentOptions options{engine.profile.presentHiddenBottomRows, engine.profile.presentHalftone};
+    m_frames.Publish(m_presenter.Stretch(frame.pixels(), frame.width, frame.height, picture, options));
+  }
   if (!m_repaintPending.exchange(true)) QMetaObject::invokeMethod(this, &ViewerApp::RepaintVideo, Qt::QueuedConnection);
 }
 

@@ -76,6 +76,11 @@ class ViewerApp : public QObject, private playback::PlaybackView {
   // panoview: the full-size mode in or out.
   void SetFullSizeMode(bool on);
   bool fullSizeMode() const { return m_fullSizeMode; }
+  // "Sharp picture": a picture area larger than the frame shows the view
+  // rendered at its device pixels; off, the frame stretched over it. On by
+  // default; remembered with the suite's settings, per program.
+  void SetSharpPicture(bool on);
+  bool sharpPicture() const { return m_sharp; }
   void ShowAbout();
   void OpenHelp();
 
@@ -123,6 +128,9 @@ class ViewerApp : public QObject, private playback::PlaybackView {
   void RelocateControls(bool fullSize);
   void StopPowerButtonThread();
   void RepaintVideo();
+  // The picture's device pixel ratio and sharpness into the engine (after
+  // every change of size, screen or choice), and a prompt redraw.
+  void SharePictureScale();
   // With VQ_PLAYBACK_STATS set: one line of playback figures on stderr every
   // five seconds, for measuring scripts.
   void PrintStats();
@@ -133,6 +141,7 @@ class ViewerApp : public QObject, private playback::PlaybackView {
   QPointer<VideoWindow> m_video;
   QTimer m_offTimer;
   FrameHandoff m_frames;
+  Presenter m_presenter;  // loop thread (the UI thread while a fade holds the engine)
   playback::Playback m_playback;
   playback::RecorderHooks* m_recorder = nullptr;
   QString m_initialFile;
@@ -146,6 +155,7 @@ class ViewerApp : public QObject, private playback::PlaybackView {
   std::int32_t m_blink = 0;
   bool m_fullSize = false;      // panorec's full-size toggle
   bool m_fullSizeMode = false;  // panoview's full-size mode
+  bool m_sharp = true;
   QPoint m_panelPlace;          // panoview: where the panel was before full size
   bool m_draggingPosition = false;
   bool m_sampleIfInitialFails = false;  // a file named at start is the first source

@@ -48,11 +48,17 @@ void ViewerApp::FadeOut() {
   m_video->repaint();
   const QSize picture(engine->picture.width.load(), engine->picture.height.load());
   const PresentOptions plain{engine->profile.presentHiddenBottomRows, false};
-  auto* bytes = reinterpret_cast<std::uint8_t*>(engine->frame.pixels());
-  const std::size_t count = std::size_t(std::max(engine->frame.framePixels, 0)) * 4;
+  // The engine is the UI thread's until the next source starts: the frame
+  // shown last (sharp or specified) fades.
+  FrameBuffer& frame = ShownFrame(*engine);
+  const bool sharp = engine->screen.shown;
+  const qreal ratio = engine->picture.pixelRatio.load();
+  auto* bytes = reinterpret_cast<std::uint8_t*>(frame.pixels());
+  const std::size_t count = std::size_t(std::max(frame.framePixels, 0)) * 4;
   for (int step = 0; step < 64; ++step) {
     for (std::size_t i = 0; i < count; ++i) bytes[i] = bytes[i] > 4 ? std::uint8_t(bytes[i] - 4) : 0;
-    m_frames.Publish(StretchFrame(engine->frame.pixels(), engine->frame.width, engine->frame.height, picture, plain));
+    m_frames.Publish(sharp ? m_presenter.Sharp(frame.pixels(), frame.width, frame.height, ratio)
+                           : m_presenter.Stretch(frame.pixels(), frame.width, frame.height, picture, plain));
     m_video->repaint();
   }
   m_playback.ClearStillPicture();
@@ -238,6 +244,7 @@ void ViewerApp::SetFullSizeMode(bool on) {
     panel.setFixedSize(652, 545);
     panel.move(20, 10);
     m_video->setGeometry(5, 24, 640, 480);
+    SharePictureScale();
     RelocateControls(true);
   } else {
     panel.SetControlBitmap(kIdFullRestore, "os2");

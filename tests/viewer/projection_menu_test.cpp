@@ -54,9 +54,12 @@ TEST_P(ProjectionMenu, TheMenuAndTheKeysChooseAndTickTheProjection) {
   QMenu* menu = app->videoWindow()->projectionMenu();
   ASSERT_NE(menu, nullptr);
   const QList<QAction*> actions = menu->actions();
-  ASSERT_EQ(actions.size(), 4);
+  // The projections, a separator and "Sharp picture".
+  ASSERT_EQ(actions.size(), 6);
   const char* texts[] = {"Flat\t1", "Little planet\t2", "Fisheye\t3", "Pannini\t4"};
   for (int i = 0; i < 4; ++i) EXPECT_EQ(actions[i]->text(), texts[i]);
+  EXPECT_TRUE(actions[4]->isSeparator());
+  EXPECT_EQ(actions[5], app->videoWindow()->sharpAction());
   EXPECT_TRUE(actions[0]->isChecked());
   actions[1]->trigger();
   menu->hide();
