@@ -1,6 +1,7 @@
 // panorec plays a movie with the recorder armed, offscreen: the recorded
-// frames are views the engine renders of the movie's frames, in order, and
-// the sound is copied exactly.
+// frames are views the engine renders of the movie's frames, in order, at the
+// frame's size even while the window shows the sharp picture at Full size,
+// and the sound is copied exactly.
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -101,7 +102,14 @@ TEST(PanorecRecording, RecordsTheViewsOfThePlayingMovieInOrderWithItsSound) {
   // stop it then, and let the view settle.
   ASSERT_TRUE(WaitFor([&] { return recording.recorder()->framesHandedOver() >= 1; }, 60000));
   app.playback().StopMotion();
+  // Full size while recording: the screen shows the sharp picture at the
+  // window's size, and the recording goes on at the frame's.
+  app.FullScreenSize();
+  const QSize fullSize = app.videoWindow()->pictureSize();
+  ASSERT_GT(fullSize.width(), 480);
+  ASSERT_TRUE(WaitFor([&] { return app.frames().Latest().size() == fullSize; }));
   ASSERT_TRUE(WaitFor([&] { return recording.recorder()->framesHandedOver() >= 15; }, 60000));
+  EXPECT_TRUE(app.engine()->screen.shown);
   const ViewState& view = app.engine()->view;
   const float pan = view.pan, tilt = view.tilt, fov = view.fov;
   const std::int32_t quality = view.quality;

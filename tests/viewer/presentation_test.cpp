@@ -78,6 +78,48 @@ TEST(PresentationTest, EmptyFramesOrPicturesGiveNothing) {
   EXPECT_TRUE(StretchFrame(px.data(), 4, 4, {0, 8}, {}).isNull());
 }
 
+// The presenter's bands write fixed row ranges: any number of them gives the
+// one-thread picture byte for byte, taps kept or remade between sizes.
+TEST(PresentationTest, PresenterBandsEqualOneThread) {
+  std::vector<std::uint32_t> px(std::size_t(400) * 301);
+  for (std::size_t i = 0; i < px.size(); ++i) px[i] = std::uint32_t(i * 2654435761u) & 0x00ffffffu;
+  struct Case {
+    QSize picture;
+    PresentOptions options;
+  };
+  const Case cases[] = {
+      {{1600, 959}, {2, true}}, {{1600, 959}, {2, false}}, {{641, 481}, {2, true}},
+      {{480, 360}, {2, true}},  // small: one band whatever the presenter has
+      {{1920, 1079}, {0, true}},
+  };
+  Presenter one(1), two(2), three(3);
+  for (const Case& c : cases) {
+    const QImage expected = StretchFrame(px.data(), 400, 300, c.picture, c.options);
+    for (Presenter* p : {&one, &two, &three}) {
+      const QImage got = p->Stretch(px.data(), 400, 300, c.picture, c.options);
+      ASSERT_EQ(got.size(), c.picture);
+      EXPECT_TRUE(got == expected) << c.picture.width() << " bands " << p->bands();
+    }
+  }
+}
+
+TEST(PresentationTest, SharpFrameIsShownAsItIsTopRowFirst) {
+  const auto px = Frame(1200, 700);
+  for (const int bands : {1, 2}) {
+    Presenter presenter(bands);
+    const QImage shown = presenter.Sharp(px.data(), 1200, 700, 2.0);
+    ASSERT_EQ(shown.size(), QSize(1200, 700));
+    EXPECT_EQ(shown.devicePixelRatio(), 2.0);
+    EXPECT_EQ(shown.pixel(5, 0), Rgb(kTop));
+    EXPECT_EQ(shown.pixel(1199, 350), Rgb(kMiddle));
+    EXPECT_EQ(shown.pixel(0, 697), Rgb(kBottom));
+    EXPECT_EQ(shown.pixel(600, 699), Rgb(kHidden));  // every row: nothing is hidden
+  }
+  Presenter presenter(2);
+  EXPECT_TRUE(presenter.Sharp(nullptr, 4, 4, 1.0).isNull());
+  EXPECT_TRUE(presenter.Stretch(px.data(), 4, 2, {8, 8}, {2, true}).isNull());
+}
+
 TEST(PresentationTest, VideoWindowPaintsTheLatestFrameAtItsOffset) {
   FrameHandoff frames;
   QWidget panel;

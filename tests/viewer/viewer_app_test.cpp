@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,44 @@ TEST_F(ViewerAppTest, ResizeVideoWindowChangesThePresentedSize) {
   EXPECT_EQ(app.engine()->picture.width.load(), 640);
   EXPECT_EQ(app.videoWindow()->height(), 500);
   ASSERT_TRUE(WaitFor([&] { return app.frames().Latest().size() == QSize(640, 480); }));
+}
+
+// Full size: the picture is the view rendered at the window's pixels, the
+// frame keeps its size; "Sharp picture" off shows the frame stretched, and
+// the choice outlives the program.
+TEST_F(ViewerAppTest, FullSizeIsSharpAndSharpPictureOffStretchesTheFrame) {
+  for (const bool panorec : {true, false}) {
+    SCOPED_TRACE(panorec ? "panorec" : "panoview");
+    auto app = std::make_unique<ViewerApp>(panorec ? PanorecProgram() : PanoviewProgram());
+    app->Start();
+    app->PowerOn();
+    ASSERT_TRUE(WaitFor([&] { return app->framesShown() >= 1; }));
+    app->OnCommand(kIdStop);
+    ASSERT_TRUE(app->sharpPicture());
+    panorec ? app->FullScreenSize() : app->SetFullSizeMode(true);
+    const QSize picture = app->videoWindow()->pictureSize();
+    ASSERT_GT(picture.width(), 400);
+    Engine& engine = *app->engine();
+    const QSize frame(engine.frame.width, engine.frame.height);
+    ASSERT_TRUE(WaitFor([&] { return app->frames().Latest().size() == picture && engine.screen.shown; }));
+    EXPECT_EQ(frame, panorec ? QSize(400, 300) : QSize(320, 240));
+
+    app->SetSharpPicture(false);
+    ASSERT_TRUE(WaitFor([&] { return !engine.screen.shown; }));
+    const std::uint64_t seen = app->framesShown();
+    ASSERT_TRUE(WaitFor([&] { return app->framesShown() > seen + 1; }));
+    app->StopSource();  // the frame stays as last shown
+    const PresentOptions options{engine.profile.presentHiddenBottomRows, engine.profile.presentHalftone};
+    EXPECT_TRUE(app->frames().Latest() ==
+                StretchFrame(engine.frame.pixels(), engine.frame.width, engine.frame.height, picture, options));
+    EXPECT_EQ(QSize(engine.frame.width, engine.frame.height), frame);
+    app.reset();
+
+    // The next start remembers it; the menu shows it.
+    ViewerApp again(panorec ? PanorecProgram() : PanoviewProgram());
+    EXPECT_FALSE(again.sharpPicture());
+    again.SetSharpPicture(true);
+  }
 }
 
 TEST_F(ViewerAppTest, ExitCancelChangesNothing) {
