@@ -1,4 +1,5 @@
-// Presenting one 400 × 300 frame into a 480 × 360 picture area.
+// Presenting one 400 × 300 frame into a 480 × 360 picture area; at Full size
+// (1600 × 959) the stretch on one band against two, and the sharp frame's copy.
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 
@@ -27,6 +28,29 @@ void BM_StretchFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StretchFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// Playback thread at Full size: the smooth stretch split into `range(0)` bands.
+void BM_PresenterStretchFullSize(benchmark::State& state) {
+  const auto px = TestFrame();
+  vq::viewer::Presenter presenter(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    QImage shown = presenter.Stretch(px.data(), 400, 300, QSize(1600, 959), {2, true});
+    benchmark::DoNotOptimize(shown.constBits());
+  }
+}
+BENCHMARK(BM_PresenterStretchFullSize)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Playback thread at Full size, sharp: the 1600 × 959 frame handed over as it is.
+void BM_PresenterSharpFullSize(benchmark::State& state) {
+  std::vector<std::uint32_t> px(std::size_t(1600) * 960);
+  for (std::size_t i = 0; i < px.size(); ++i) px[i] = std::uint32_t(i * 2654435761u) & 0x00ffffffu;
+  vq::viewer::Presenter presenter(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    QImage shown = presenter.Sharp(px.data(), 1600, 959, 1.0);
+    benchmark::DoNotOptimize(shown.constBits());
+  }
+}
+BENCHMARK(BM_PresenterSharpFullSize)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // UI thread: the handed-over picture copied into the window's backing image.
 void BM_PaintShownFrame(benchmark::State& state) {
