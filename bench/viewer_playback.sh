@@ -8,6 +8,8 @@
 #   bench/viewer_playback.sh [build-dir]
 # VQ_PLAYBACK_KEY=2 plays it as a little planet (3 fisheye, 4 Pannini): the
 # key goes to the video window once the movie plays.
+# VQ_PLAYBACK_FULL_SIZE=1 plays it at Full size (VQ_X11_SCREEN=1600x1024 gives
+# a 1600 x 959 picture), sharp unless VQ_PLAYBACK_SHARP=0.
 set -euo pipefail
 build="${1:-build/release}"
 panorec="$build/programs/panorec/panorec"
@@ -26,7 +28,11 @@ ffmpeg -loglevel error -y -loop 1 -i resources/sample_panorama/vq360s.jpg \
   -t 40 -r 25 -c:v mjpeg -q:v 4 -c:a pcm_s16le -ac 2 "$movie"
 
 source "$(dirname "$0")/x11.sh"
-VQ_PLAYBACK_STATS=1 SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy} "$panorec" 2>"$work/stats.txt" &
+# The user's settings stay out of it: "Sharp picture" as asked, else on.
+mkdir -p "$work/config/vq360"
+printf '[panorec]\nsharpPicture=%s\n' "$([ "${VQ_PLAYBACK_SHARP:-1}" = 0 ] && echo false || echo true)" \
+  >"$work/config/vq360/vq360.conf"
+XDG_CONFIG_HOME="$work/config" VQ_PLAYBACK_STATS=1 SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy} "$panorec" 2>"$work/stats.txt" &
 pid=$!
 sleep 2
 panel=$(xdotool search --name "Zentro 360 Video" | head -1)
@@ -37,6 +43,13 @@ xdotool mousemove $((X + 236)) $((Y + 54)) click 1   # load
 sleep 1.5
 xdotool type --delay 5 "$movie"
 xdotool key Return
+if [ -n "${VQ_PLAYBACK_FULL_SIZE:-}" ]; then
+  sleep 3
+  xdotool mousemove $((X + 55)) $((Y + 116)) click 1   # Full size
+  sleep 1
+  video=$(xdotool search --name "Kelvara 360 Video" | head -1)
+  echo "picture: $(xdotool getwindowgeometry "$video" | grep Geometry)"
+fi
 if [ -n "${VQ_PLAYBACK_KEY:-}" ]; then
   sleep 3
   video=$(xdotool search --name "Kelvara 360 Video" | head -1)

@@ -2,7 +2,8 @@
 # display with a window manager, exported as DISPLAY. The caller's EXIT trap
 # ends them with its other background jobs.
 display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1280x1024x24 >/dev/null 2>&1 &
+# VQ_X11_SCREEN=WxH sizes the screen (Full size follows its width).
+Xvfb "$display" -screen 0 "${VQ_X11_SCREEN:-1280x1024}x24" >/dev/null 2>&1 &
 sleep 1
 DISPLAY=$display openbox >/dev/null 2>&1 &
 sleep 1
