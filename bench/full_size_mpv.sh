@@ -25,9 +25,4 @@ mpv --no-config --really-quiet --vo=x11 --hwdec=no --ao=null --loop-file=inf --g
   "$movie" >/dev/null 2>&1 &
 pid=$!
 sleep 10
-ticks=$(getconf CLK_TCK)
-cpu() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
-before=$(cpu)
-sleep 10
-after=$(cpu)
-echo "mpv $size CPU over 10 s: $(( (after - before) * 100 / ticks / 10 ))% of one core"
+echo "mpv $size CPU over 10 s: $(cpu_percent "$pid" 10)% of one core"

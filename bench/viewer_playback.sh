@@ -57,11 +57,6 @@ if [ -n "${VQ_PLAYBACK_KEY:-}" ]; then
   xdotool mousemove $((X + 240)) $((Y + 180)) click 1 key "$VQ_PLAYBACK_KEY"
 fi
 sleep 10  # past the start-up
-ticks=$(getconf CLK_TCK)
-cpu() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
-before=$(cpu)
-sleep 10
-after=$(cpu)
-echo "panorec CPU over 10 s: $(( (after - before) * 100 / ticks / 10 ))% of one core"
+echo "panorec CPU over 10 s: $(cpu_percent "$pid" 10)% of one core"
 sleep 1
 grep "playback:" "$work/stats.txt" | tail -4
