@@ -212,14 +212,16 @@ struct WindowPicture {
 // the picture's device pixels, square pixels, the same horizontal field of
 // view as the frame. It has its own camera and lens, built for its size; the
 // specified frame (engine.frame) stays what the recorder and `vq` take.
-// Playback thread, except `specifiedToo`.
+// Playback thread, except the two flags; while a render step runs,
+// engine.frame and this frame trade places, so no other thread may look at
+// either then.
 struct ScreenFrame {
   FrameBuffer frame;
   std::vector<std::uint32_t> work;
   CameraCache camera;
   LensTables lens;
   // The last render step drew this frame rather than engine.frame.
-  bool shown = false;
+  std::atomic<bool> shown{false};
   // Set while someone takes engine.frame after each step (a recording): the
   // specified frame is then rendered too.
   std::atomic<bool> specifiedToo{false};

@@ -149,9 +149,7 @@ TEST_F(ViewerAppTest, FullSizeIsSharpAndSharpPictureOffStretchesTheFrame) {
     const QSize picture = app->videoWindow()->pictureSize();
     ASSERT_GT(picture.width(), 400);
     Engine& engine = *app->engine();
-    const QSize frame(engine.frame.width, engine.frame.height);
     ASSERT_TRUE(WaitFor([&] { return app->frames().Latest().size() == picture && engine.screen.shown; }));
-    EXPECT_EQ(frame, panorec ? QSize(400, 300) : QSize(320, 240));
 
     app->SetSharpPicture(false);
     ASSERT_TRUE(WaitFor([&] { return !engine.screen.shown; }));
@@ -161,7 +159,7 @@ TEST_F(ViewerAppTest, FullSizeIsSharpAndSharpPictureOffStretchesTheFrame) {
     const PresentOptions options{engine.profile.presentHiddenBottomRows, engine.profile.presentHalftone};
     EXPECT_TRUE(app->frames().Latest() ==
                 StretchFrame(engine.frame.pixels(), engine.frame.width, engine.frame.height, picture, options));
-    EXPECT_EQ(QSize(engine.frame.width, engine.frame.height), frame);
+    EXPECT_EQ(QSize(engine.frame.width, engine.frame.height), panorec ? QSize(400, 300) : QSize(320, 240));
     app.reset();
 
     // The next start remembers it; the menu shows it.
