@@ -44,13 +44,13 @@ BENCHMARK(BM_PresenterStretchFullSize)->Arg(1)->Arg(2)->Unit(benchmark::kMillise
 void BM_PresenterSharpFullSize(benchmark::State& state) {
   std::vector<std::uint32_t> px(std::size_t(1600) * 960);
   for (std::size_t i = 0; i < px.size(); ++i) px[i] = std::uint32_t(i * 2654435761u) & 0x00ffffffu;
-  vq::viewer::Presenter presenter(static_cast<int>(state.range(0)));
+  vq::viewer::Presenter presenter;
   for (auto _ : state) {
     QImage shown = presenter.Sharp(px.data(), 1600, 959, 1.0);
     benchmark::DoNotOptimize(shown.constBits());
   }
 }
-BENCHMARK(BM_PresenterSharpFullSize)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PresenterSharpFullSize)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // UI thread: the handed-over picture copied into the window's backing image.
 void BM_PaintShownFrame(benchmark::State& state) {

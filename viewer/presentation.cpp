@@ -145,19 +145,15 @@ QImage Presenter::Sharp(const std::uint32_t* pixels, std::int32_t fw, std::int32
   QImage target(fw, fh, QImage::Format_RGB32);
   if (target.isNull()) return {};
   target.setDevicePixelRatio(pixelRatio);
+  // One thread: the copy runs at memory speed (0.8 ms for 1600 × 959), and
+  // handing half of it over measured slower (1.8 ms).
   uchar* bits = target.bits();
   const qsizetype stride = target.bytesPerLine();
-  const int bands = std::int64_t{fw} * fh < kBandedPixels ? 1 : m_bands;
-  const auto job = [&](int band) {
-    if (band >= bands) return;
-    for (std::int32_t y = BandStart(fh, band, bands); y < BandStart(fh, band + 1, bands); ++y) {
-      const std::uint32_t* in = pixels + std::size_t(fh - 1 - y) * std::size_t(fw);
-      auto* out = reinterpret_cast<std::uint32_t*>(bits + stride * y);
-      for (std::int32_t x = 0; x < fw; ++x) out[x] = 0xff000000u | in[x];
-    }
-  };
-  if (bands == 1) job(0);
-  else RunBands(job);
+  for (std::int32_t y = 0; y < fh; ++y) {
+    const std::uint32_t* in = pixels + std::size_t(fh - 1 - y) * std::size_t(fw);
+    auto* out = reinterpret_cast<std::uint32_t*>(bits + stride * y);
+    for (std::int32_t x = 0; x < fw; ++x) out[x] = 0xff000000u | in[x];
+  }
   return target;
 }
 

@@ -34,10 +34,10 @@ struct StretchTaps {
   std::vector<std::int32_t> weight;  // weight of the second sample, 0..256
 };
 
-// The playback thread's presenter: the same pictures as StretchFrame, and the
-// sharp frame shown as it is, with the rows split across helper threads that
-// live as long as the presenter. The output does not depend on the number of
-// bands. One caller at a time.
+// The playback thread's presenter: the same pictures as StretchFrame, with the
+// rows split across helper threads that live as long as the presenter (the
+// output does not depend on the number of bands), and the sharp frame shown
+// as it is. One caller at a time.
 class Presenter {
  public:
   // `bands` 0: one per core, at most four.

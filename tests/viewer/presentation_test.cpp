@@ -105,17 +105,14 @@ TEST(PresentationTest, PresenterBandsEqualOneThread) {
 
 TEST(PresentationTest, SharpFrameIsShownAsItIsTopRowFirst) {
   const auto px = Frame(1200, 700);
-  for (const int bands : {1, 2}) {
-    Presenter presenter(bands);
-    const QImage shown = presenter.Sharp(px.data(), 1200, 700, 2.0);
-    ASSERT_EQ(shown.size(), QSize(1200, 700));
-    EXPECT_EQ(shown.devicePixelRatio(), 2.0);
-    EXPECT_EQ(shown.pixel(5, 0), Rgb(kTop));
-    EXPECT_EQ(shown.pixel(1199, 350), Rgb(kMiddle));
-    EXPECT_EQ(shown.pixel(0, 697), Rgb(kBottom));
-    EXPECT_EQ(shown.pixel(600, 699), Rgb(kHidden));  // every row: nothing is hidden
-  }
   Presenter presenter(2);
+  const QImage shown = presenter.Sharp(px.data(), 1200, 700, 2.0);
+  ASSERT_EQ(shown.size(), QSize(1200, 700));
+  EXPECT_EQ(shown.devicePixelRatio(), 2.0);
+  EXPECT_EQ(shown.pixel(5, 0), Rgb(kTop));
+  EXPECT_EQ(shown.pixel(1199, 350), Rgb(kMiddle));
+  EXPECT_EQ(shown.pixel(0, 697), Rgb(kBottom));
+  EXPECT_EQ(shown.pixel(600, 699), Rgb(kHidden));  // every row: nothing is hidden
   EXPECT_TRUE(presenter.Sharp(nullptr, 4, 4, 1.0).isNull());
   EXPECT_TRUE(presenter.Stretch(px.data(), 4, 2, {8, 8}, {2, true}).isNull());
 }
