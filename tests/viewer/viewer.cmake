@@ -15,6 +15,10 @@ if(VQ_BUILD_GUI)
                         GTest::gtest GTest::gmock)
   target_include_directories(viewer_tests PRIVATE ${PROJECT_SOURCE_DIR} ${VQ_TEST_DIR})
   gtest_discover_tests(viewer_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
+  # A screen scaled for high resolution: the sharp picture has its device pixels.
+  add_test(NAME ViewerAppTest.FullSizeIsSharpAtScale2
+           COMMAND viewer_tests --gtest_filter=ViewerAppTest.FullSizeIsSharpAndSharpPictureOffStretchesTheFrame)
+  set_tests_properties(ViewerAppTest.FullSizeIsSharpAtScale2 PROPERTIES ENVIRONMENT "QT_SCALE_FACTOR=2")
 endif()
 
 # The same viewer with SDL's disk driver, chosen by the suite itself: the

@@ -133,9 +133,10 @@ TEST_F(ViewerAppTest, ResizeVideoWindowChangesThePresentedSize) {
   ASSERT_TRUE(WaitFor([&] { return app.frames().Latest().size() == QSize(640, 480); }));
 }
 
-// Full size: the picture is the view rendered at the window's pixels, the
-// frame keeps its size; "Sharp picture" off shows the frame stretched, and
-// the choice outlives the program.
+// Full size: the picture is the view rendered at the window's device pixels
+// (the suite runs once more at QT_SCALE_FACTOR=2), the frame keeps its size;
+// "Sharp picture" off shows the frame stretched, and the choice outlives the
+// program.
 TEST_F(ViewerAppTest, FullSizeIsSharpAndSharpPictureOffStretchesTheFrame) {
   for (const bool panorec : {true, false}) {
     SCOPED_TRACE(panorec ? "panorec" : "panoview");
@@ -147,9 +148,12 @@ TEST_F(ViewerAppTest, FullSizeIsSharpAndSharpPictureOffStretchesTheFrame) {
     ASSERT_TRUE(app->sharpPicture());
     panorec ? app->FullScreenSize() : app->SetFullSizeMode(true);
     const QSize picture = app->videoWindow()->pictureSize();
-    ASSERT_GT(picture.width(), 400);
+    const qreal ratio = app->videoWindow()->devicePixelRatioF();
+    const QSize devicePixels = (QSizeF(picture) * ratio).toSize();
+    ASSERT_GT(devicePixels.width(), 400);
     Engine& engine = *app->engine();
-    ASSERT_TRUE(WaitFor([&] { return app->frames().Latest().size() == picture && engine.screen.shown; }));
+    ASSERT_TRUE(WaitFor([&] { return app->frames().Latest().size() == devicePixels && engine.screen.shown; }));
+    EXPECT_EQ(app->frames().Latest().devicePixelRatio(), ratio);
 
     app->SetSharpPicture(false);
     ASSERT_TRUE(WaitFor([&] { return !engine.screen.shown; }));
