@@ -1,7 +1,9 @@
 // One RenderStep at 400 × 300 from a 1600 × 800 panorama, with a new pan, tilt
 // and field of view every iteration (so the camera is rebuilt each time); and
 // one of a 1920 × 1080 frame from a 4096 × 2048 panorama in each output
-// projection, the flat view alongside as the yardstick.
+// projection, the flat view alongside as the yardstick; and that flat view on
+// one render thread against all of them. The others run on one thread, as
+// they always have, so their figures compare with earlier ones.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -40,6 +42,7 @@ void BM_RenderStep(benchmark::State& state) {
   }
   vq::ForceRenderPath(path);
   vq::Engine engine(vq::PanorecProfile());
+  vq::SetRenderThreads(engine, 1);
   engine.image = {1600, 800, pixels.data(), 0};
   vq::PreparePanorama(engine);
   engine.view.quality = static_cast<std::int32_t>(state.range(0));
@@ -88,6 +91,17 @@ vq::EngineProfile WideProfile() {
   return p;
 }
 
+// A smooth picture with fine detail: neighbouring rays share cache lines as
+// they do on a photograph.
+std::vector<std::uint32_t> SmoothPanorama() {
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(kPanoramaWidth) * kPanoramaHeight);
+  for (std::int32_t r = 0; r < kPanoramaHeight; ++r)
+    for (std::int32_t c = 0; c < kPanoramaWidth; ++c)
+      pixels[static_cast<std::size_t>(r) * kPanoramaWidth + c] =
+          static_cast<std::uint32_t>((c * 7) ^ (r * 13)) & 0xFFFFFFu;
+  return pixels;
+}
+
 // Typical fields of view: a wide flat view, a little planet, a half-sphere
 // fisheye, a wide Pannini view.
 float FovOf(vq::Projection projection) {
@@ -112,14 +126,9 @@ void BM_Projection(benchmark::State& state) {
   }
   vq::ForceRenderPath(path);
   std::mt19937 rng(1);
-  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(kPanoramaWidth) * kPanoramaHeight);
-  // A smooth picture with fine detail: neighbouring rays share cache lines as
-  // they do on a photograph.
-  for (std::int32_t r = 0; r < kPanoramaHeight; ++r)
-    for (std::int32_t c = 0; c < kPanoramaWidth; ++c)
-      pixels[static_cast<std::size_t>(r) * kPanoramaWidth + c] =
-          static_cast<std::uint32_t>((c * 7) ^ (r * 13)) & 0xFFFFFFu;
+  const std::vector<std::uint32_t> pixels = SmoothPanorama();
   vq::Engine engine(WideProfile());
+  vq::SetRenderThreads(engine, 1);
   engine.image = {kPanoramaWidth, kPanoramaHeight, pixels.data(), 0};
   vq::PreparePanorama(engine);
   const auto projection = static_cast<vq::Projection>(state.range(0));
@@ -137,6 +146,26 @@ void BM_Projection(benchmark::State& state) {
   }
   RunSteps(state, engine, views);
   vq::ForceRenderPath(vq::RenderPath::kAuto);
+}
+
+// The 1920 × 1080 HIGH flat view on one render thread (range(0) 1) or one
+// per core (0): wall time against the CPU time of the whole process.
+void BM_RenderThreads(benchmark::State& state) {
+  const std::vector<std::uint32_t> pixels = SmoothPanorama();
+  vq::Engine engine(WideProfile());
+  engine.image = {kPanoramaWidth, kPanoramaHeight, pixels.data(), 0};
+  vq::PreparePanorama(engine);
+  vq::SetRenderThreads(engine, static_cast<std::int32_t>(state.range(0)));
+  engine.view.quality = vq::kHigh;
+  std::mt19937 rng(1);
+  std::uniform_real_distribution<float> pan(-180.0f, 180.0f), tilt(-60.0f, 60.0f);
+  std::vector<float> views(3 * 256);
+  for (std::size_t i = 0; i < views.size(); i += 3) {
+    views[i] = pan(rng);
+    views[i + 1] = tilt(rng);
+    views[i + 2] = 100.0f;
+  }
+  RunSteps(state, engine, views);
 }
 
 }  // namespace
@@ -159,3 +188,11 @@ BENCHMARK(BM_Projection)
                    {static_cast<int>(vq::RenderPath::kGeneric), static_cast<int>(vq::RenderPath::kAvx2)},
                    {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
+// One render thread against one per core (0); the target is wall ≤ 0.6 × CPU.
+BENCHMARK(BM_RenderThreads)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();

@@ -28,13 +28,23 @@ void Noise(std::uint32_t* pixels, std::int32_t width, std::int32_t height);
 // Each colour byte v becomes min(v + 15, 207).
 void Fog(std::uint32_t* pixels, std::int32_t width, std::int32_t height);
 
+// The filters of rows rowBegin .. rowEnd − 1 only, written into the same
+// pixels of `out` (another buffer of the frame's size) and not copied back,
+// so that bands of one frame can be filtered at once. SharpenRows writes only
+// the pixels Sharpen filters; SoftenRows every pixel of the rows, as Soften
+// in place would (each result there uses only pixels not yet written).
+void SharpenRows(const std::uint8_t* picture, std::uint8_t* out, std::int32_t width, std::int32_t height,
+                 std::int32_t rowBegin, std::int32_t rowEnd);
+void SoftenRows(const std::uint32_t* pixels, std::uint32_t* out, std::int32_t width, std::int32_t rowBegin,
+                std::int32_t rowEnd);
+
 // Sharpen and soften read beyond the frame's last row (the row after it and,
 // for soften, one pixel more). Fills those with copies of the last row, as if
 // the picture's edge were repeated, so they never see stale memory.
 void FillRowsAfterFrame(std::uint32_t* pixels, std::int32_t width, std::int32_t height);
 
 // The switched-on effects on the engine's frame: sharpen, else soften; then
-// inverse, else noise, else fog.
+// inverse, else noise, else fog. In bands on the render threads.
 void ApplyEffects(Engine& engine);
 
 // One step of the fade-out: every byte of the frame minus 4, saturating at 0.

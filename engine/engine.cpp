@@ -1,7 +1,9 @@
 #include "engine/engine.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "engine/band_workers.h"
 #include "engine/numbers.h"
 
 namespace vq {
@@ -53,6 +55,20 @@ Engine::Engine(const EngineProfile& p, EngineHost* host) : profile(p), m_host(ho
   view.speed = profile.startSpeed;
   picture.width = profile.pictureAtStart.width;
   picture.height = profile.pictureAtStart.height;
+}
+
+Engine::~Engine() = default;
+
+void SetRenderThreads(Engine& engine, std::int32_t threads) {
+  engine.renderThreads = std::clamp(threads, 0, kMaxBands);
+  if (engine.workers && engine.workers->bands() != (threads > 0 ? engine.renderThreads : DefaultBandCount()))
+    engine.workers.reset();
+}
+
+BandWorkers& RenderWorkers(Engine& engine) {
+  if (!engine.workers)
+    engine.workers = std::make_unique<BandWorkers>(engine.renderThreads > 0 ? engine.renderThreads : DefaultBandCount());
+  return *engine.workers;
 }
 
 void SetView(Engine& engine, float pan, float tilt, float fov) {

@@ -9,6 +9,7 @@
 // from the UI thread. Everything else in Engine belongs to the playback thread.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +19,19 @@
 namespace vq {
 
 struct Engine;
+class BandWorkers;
+
+// A panorama whose rows are made only when a view reaches them (a movie
+// picture converted from its decoded planes row band by row band), so a
+// narrow view of a large picture does not pay for the whole picture.
+class PanoramaRows {
+ public:
+  virtual ~PanoramaRows() = default;
+  // Makes pixel rows first .. last (buffer rows, bottom-up, inside the
+  // picture) hold their values. Called by the render step's workers, several
+  // at once; returns when the rows may be read.
+  virtual void Need(std::int32_t first, std::int32_t last) = 0;
+};
 
 // The current source panorama: W × H 32-bit BGRX pixels, bottom-up, stride 4·W.
 // The pixels belong to whoever installed the picture (still loader, AVI reader).
@@ -26,6 +40,9 @@ struct PanoramaImage {
   std::int32_t height = 0;
   const std::uint32_t* pixels = nullptr;
   std::int32_t rowStride = 0;  // 4 · width, set by PreparePanorama
+  // Null: every row is ready. Otherwise the render step asks it for the rows
+  // it reads before it reads them; it belongs to whoever installed the picture.
+  PanoramaRows* rows = nullptr;
 };
 
 // What the engine reports to the control panel and asks of presentation. The
@@ -233,6 +250,7 @@ struct Engine {
   // Start-up initialisation: allocates the FrameBuffer and WorkBuffer blocks,
   // builds the sine and cosine tables and sets the start-up view.
   explicit Engine(const EngineProfile& profile, EngineHost* host = nullptr);
+  ~Engine();
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
@@ -252,6 +270,11 @@ struct Engine {
   bool prepared = false;
 
   EngineHost& host() { return m_host ? *m_host : m_nullHost; }
+
+  // The render step's threads (see SetRenderThreads), made by the first step
+  // that needs them and kept for the next; the playback thread's.
+  std::int32_t renderThreads = 0;  // 0: one per core
+  std::unique_ptr<BandWorkers> workers;
 
  private:
   EngineHost* m_host = nullptr;
@@ -278,7 +301,15 @@ void SetFrameSize(FrameBuffer& frame, std::int32_t fw, std::int32_t fh);
 float verticalHalfFov(const Engine& engine, float fovDegrees);
 
 // One frame: camera, renderer by quality, effects, Present, one pending message.
+// The rows of the frame are split across the render threads; the frame is
+// the same byte for byte whatever their number.
 void RenderStep(Engine& engine);
+// How many threads the render step and the effects use: 1 keeps them on the
+// calling thread, 0 (the start) one per core (DefaultBandCount). From the
+// thread that renders, between steps.
+void SetRenderThreads(Engine& engine, std::int32_t threads);
+// The engine's render threads, made on first use.
+BandWorkers& RenderWorkers(Engine& engine);
 // Builds the integer camera (engine.camera.m) from the current pan, tilt, fov;
 // for a projection other than the flat view, the lens instead.
 void UpdateCamera(Engine& engine);

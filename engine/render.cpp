@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "engine/band_workers.h"
 #include "engine/effects.h"
 #include "engine/engine.h"
 #include "engine/numbers.h"
@@ -113,13 +114,13 @@ VQ_ALWAYS_INLINE void LensRays(const LensTables& lens, std::int32_t r, std::int3
   }
 }
 
-// The whole frame, chunk by chunk and pass by pass. Pixel (c, r) has the ray
+// Frame rows rowBegin .. rowEnd − 1, chunk by chunk and pass by pass. Pixel (c, r) has the ray
 // X = m0·(x0+1+c) + m1·(y0+1+r) + m2 (Y and Z likewise), the values the
 // renderers' running sums reach; with kLens, the ray of LensRays instead, and
 // Y then varies along the row. Inlined into each instruction-set wrapper
 // below, so every loop is compiled for that wrapper's target.
 template <bool kNearest, bool kLens>
-VQ_ALWAYS_INLINE void RenderFrame(Engine& engine) {
+VQ_ALWAYS_INLINE void RenderFrame(Engine& engine, std::int32_t rowBegin, std::int32_t rowEnd) {
   const FrameBuffer& f = engine.frame;
   const EngineTables& t = engine.tables;
   const std::int32_t* m = engine.camera.m;
@@ -149,10 +150,10 @@ VQ_ALWAYS_INLINE void RenderFrame(Engine& engine) {
   const std::int32_t stripWidth = kLens ? kChunk / 2 : f.width;
   for (std::int32_t strip = 0; strip < f.width; strip += stripWidth) {
     const std::int32_t stripEnd = std::min(f.width, strip + stripWidth);
-    std::int32_t xr = m[1] * f.y0 + m[2];
-    std::int32_t yr = m[4] * f.y0 + m[5];
-    std::int32_t zr = m[7] * f.y0 + m[8];
-    for (std::int32_t r = 0; r < f.height; ++r) {
+    std::int32_t xr = m[1] * (f.y0 + rowBegin) + m[2];
+    std::int32_t yr = m[4] * (f.y0 + rowBegin) + m[5];
+    std::int32_t zr = m[7] * (f.y0 + rowBegin) + m[8];
+    for (std::int32_t r = rowBegin; r < rowEnd; ++r) {
       xr += m[1];
       yr += m[4];
       zr += m[7];
@@ -305,32 +306,46 @@ VQ_ALWAYS_INLINE void RenderFrame(Engine& engine) {
 
 // Which of the four frame loops: nearest or bilinear, flat camera or lens.
 template <bool kNearest>
-VQ_ALWAYS_INLINE void RenderFrameFor(Engine& engine, bool lens) {
-  if (lens) RenderFrame<kNearest, true>(engine);
-  else RenderFrame<kNearest, false>(engine);
+VQ_ALWAYS_INLINE void RenderFrameFor(Engine& engine, bool lens, std::int32_t rowBegin, std::int32_t rowEnd) {
+  if (lens) RenderFrame<kNearest, true>(engine, rowBegin, rowEnd);
+  else RenderFrame<kNearest, false>(engine, rowBegin, rowEnd);
 }
 
-void RenderFrameGeneric(Engine& engine, bool nearest, bool lens) {
-  if (nearest) RenderFrameFor<true>(engine, lens);
-  else RenderFrameFor<false>(engine, lens);
+void RenderFrameGeneric(Engine& engine, bool nearest, bool lens, std::int32_t rowBegin, std::int32_t rowEnd) {
+  if (nearest) RenderFrameFor<true>(engine, lens, rowBegin, rowEnd);
+  else RenderFrameFor<false>(engine, lens, rowBegin, rowEnd);
 }
 
 #if defined(VQ_HAVE_AVX2_PATH)
 // The same code compiled for AVX2: the table reads and pixel fetches become gathers.
-VQ_TARGET_AVX2 void RenderFrameAvx2(Engine& engine, bool nearest, bool lens) {
-  if (nearest) RenderFrameFor<true>(engine, lens);
-  else RenderFrameFor<false>(engine, lens);
+VQ_TARGET_AVX2 void RenderFrameAvx2(Engine& engine, bool nearest, bool lens, std::int32_t rowBegin,
+                                    std::int32_t rowEnd) {
+  if (nearest) RenderFrameFor<true>(engine, lens, rowBegin, rowEnd);
+  else RenderFrameFor<false>(engine, lens, rowBegin, rowEnd);
 }
 #endif
 
+// Every band of frame rows on its own render thread. Each band writes only
+// its own rows and works them as the whole frame would, so the frame is the
+// same for any number of bands.
 void RenderFrameDispatch(Engine& engine, bool nearest) {
   if (!engine.prepared) return;  // no tables, no picture
   // The lens is what UpdateCamera last built, whatever the view says now.
   const bool lens = engine.lens.projection != kFlat;
 #if defined(VQ_HAVE_AVX2_PATH)
-  if (UseAvx2Path()) return RenderFrameAvx2(engine, nearest, lens);
+  const bool avx2 = UseAvx2Path();
 #endif
-  RenderFrameGeneric(engine, nearest, lens);
+  BandWorkers& workers = RenderWorkers(engine);
+  const std::int32_t height = engine.frame.height;
+  workers.Run([&](int band) {
+    const std::int32_t begin = BandStart(height, band, workers.bands());
+    const std::int32_t end = BandStart(height, band + 1, workers.bands());
+    if (begin >= end) return;
+#if defined(VQ_HAVE_AVX2_PATH)
+    if (avx2) return RenderFrameAvx2(engine, nearest, lens, begin, end);
+#endif
+    RenderFrameGeneric(engine, nearest, lens, begin, end);
+  });
 }
 
 }  // namespace

@@ -38,19 +38,28 @@ VQ_TARGET_AVX2 void SharpenAvx2(const std::uint8_t* in, std::uint8_t* out, std::
 
 }  // namespace
 
-void Sharpen(std::uint8_t* picture, std::uint8_t* work, std::int32_t width, std::int32_t height) {
+void SharpenRows(const std::uint8_t* picture, std::uint8_t* out, std::int32_t width, std::int32_t height,
+                 std::int32_t rowBegin, std::int32_t rowEnd) {
   if (width <= 0 || height <= 0) return;
-  const std::ptrdiff_t first = std::ptrdiff_t{width} + 1;
-  const std::ptrdiff_t last = std::ptrdiff_t{height - 1} * width;
-  if (first > last) return;
+  // Filtered pixels: width + 1 .. (height − 1)·width, inside these rows.
+  const std::ptrdiff_t first = std::max(std::ptrdiff_t{width} + 1, std::ptrdiff_t{rowBegin} * width);
+  const std::ptrdiff_t end = std::min(std::ptrdiff_t{height - 1} * width + 1, std::ptrdiff_t{rowEnd} * width);
+  if (first >= end) return;
   const std::ptrdiff_t row = std::ptrdiff_t{width} * 4;
 #if defined(VQ_HAVE_AVX2_PATH)
   if (UseAvx2Path())
-    SharpenAvx2(picture, work, first * 4, (last + 1) * 4, row);
+    SharpenAvx2(picture, out, first * 4, end * 4, row);
   else
 #endif
-    SharpenGeneric(picture, work, first * 4, (last + 1) * 4, row);
-  std::copy(work + first * 4, work + (last + 1) * 4, picture + first * 4);
+    SharpenGeneric(picture, out, first * 4, end * 4, row);
+}
+
+void Sharpen(std::uint8_t* picture, std::uint8_t* work, std::int32_t width, std::int32_t height) {
+  if (width <= 0 || height <= 0) return;
+  SharpenRows(picture, work, width, height, 0, height);
+  const std::ptrdiff_t first = std::ptrdiff_t{width} + 1;
+  const std::ptrdiff_t end = std::ptrdiff_t{height - 1} * width + 1;
+  if (first < end) std::copy(work + first * 4, work + end * 4, picture + first * 4);
 }
 
 }  // namespace vq

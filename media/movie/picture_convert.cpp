@@ -13,56 +13,9 @@ constexpr std::int64_t kBandedPixels = 1 << 20;
 // Band tops are even, so that 4:2:0 chroma rows are not shared between bands.
 constexpr int kBandAlign = 2;
 
-int DefaultBands() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return static_cast<int>(std::clamp(cores, 1u, 4u));
-}
-
 }  // namespace
 
-BandWorkers::BandWorkers(int bands) : m_bands(std::max(1, bands)) {
-  for (int b = 1; b < m_bands; ++b) m_threads.emplace_back([this, b] { Helper(b); });
-}
-
-BandWorkers::~BandWorkers() {
-  {
-    std::lock_guard lock(m_mutex);
-    m_quit = true;
-  }
-  m_wake.notify_all();
-  for (auto& t : m_threads) t.join();
-}
-
-void BandWorkers::Run(const std::function<void(int)>& job) {
-  {
-    std::lock_guard lock(m_mutex);
-    m_job = &job;
-    m_pending = m_bands - 1;
-    ++m_round;
-  }
-  m_wake.notify_all();
-  job(0);
-  std::unique_lock lock(m_mutex);
-  m_done.wait(lock, [this] { return m_pending == 0; });
-  m_job = nullptr;
-}
-
-void BandWorkers::Helper(int band) {
-  std::uint64_t seen = 0;
-  std::unique_lock lock(m_mutex);
-  for (;;) {
-    m_wake.wait(lock, [&] { return m_quit || m_round != seen; });
-    if (m_quit) return;
-    seen = m_round;
-    const auto* job = m_job;
-    lock.unlock();
-    (*job)(band);
-    lock.lock();
-    if (--m_pending == 0) m_done.notify_one();
-  }
-}
-
-FrameConverter::FrameConverter(int bands) : m_bands(bands > 0 ? bands : DefaultBands()) {}
+FrameConverter::FrameConverter(int bands) : m_bands(bands > 0 ? bands : DefaultBandCount()) {}
 
 bool FrameConverter::Convert(const AVFrame& frame, BitmapInfoHeader* header) {
   const int width = header->width, height = header->height;
