@@ -6,6 +6,7 @@
 // for these ranges, see RatioIndex), then the table reads and the pixel
 // writes. The result is the same as working pixel by pixel.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -76,6 +77,18 @@ VQ_ALWAYS_INLINE std::uint32_t BlendPixel(std::uint32_t p00, std::uint32_t p10, 
   return down(topBR, bottomBR) | (down(topG, bottomG) << 8) | (down(topBR >> 16, bottomBR >> 16) << 16);
 }
 
+VQ_ALWAYS_INLINE std::int32_t MinOf(const std::int32_t* v, std::int32_t n) {
+  std::int32_t m = INT32_MAX;
+  for (std::int32_t j = 0; j < n; ++j) m = std::min(m, v[j]);
+  return m;
+}
+
+VQ_ALWAYS_INLINE std::int32_t MaxOf(const std::int32_t* v, std::int32_t n) {
+  std::int32_t m = INT32_MIN;
+  for (std::int32_t j = 0; j < n; ++j) m = std::max(m, v[j]);
+  return m;
+}
+
 // Lens rays of pixels c0 .. c0 + n − 1 of frame row r: the camera direction
 // from the lens tables, turned by the rotation and truncated to integers.
 // Plain IEEE single-precision arithmetic (no contraction), so every compiled
@@ -142,6 +155,8 @@ VQ_ALWAYS_INLINE void RenderFrame(Engine& engine, std::int32_t rowBegin, std::in
   const std::int32_t rowMax = engine.image.height - 2;
 
   ChunkScratch c;
+  // A picture made on demand is asked for the rows of each chunk before they are read.
+  PanoramaRows* const rowSource = engine.image.rows;
   std::uint32_t* __restrict frame = engine.frame.block.data();
   // The lens works in strips of 128 columns, top to bottom: the rows of a
   // strip meet neighbouring parts of the panorama, which a wide view's
@@ -231,6 +246,7 @@ VQ_ALWAYS_INLINE void RenderFrame(Engine& engine, std::int32_t rowBegin, std::in
             }
             c.srcColumn[j] = srcRow * w + col;
           }
+          if (rowSource) rowSource->Need(MinOf(c.srcColumn, n) / w, MaxOf(c.srcColumn, n) / w);
           VQ_IVDEP
           for (std::int32_t j = 0; j < n; ++j) out[j] = src[c.srcColumn[j]];
         } else {
@@ -254,6 +270,26 @@ VQ_ALWAYS_INLINE void RenderFrame(Engine& engine, std::int32_t rowBegin, std::in
             c.srcRow[j] = cy + (phi >> 8);
             c.fx[j] = theta & 255;
             c.fy[j] = phi & 255;
+          }
+          if (rowSource) {
+            // The rows of the squares that are blended: a lens row past the
+            // top or bottom is the edge row, a flat view's square outside
+            // the picture is not read.
+            std::int32_t lo = INT32_MAX, hi = -1;
+            for (std::int32_t j = 0; j < n; ++j) {
+              const std::int32_t row = c.srcRow[j];
+              if constexpr (kLens) {
+                const std::int32_t inRow = std::clamp(row, 0, rowMax);
+                lo = std::min(lo, inRow);
+                hi = std::max(hi, inRow);
+              } else {
+                const std::int32_t col = c.srcColumn[j];
+                const bool outside = (col | (colMax - col) | row | (rowMax - row)) < 0;
+                lo = std::min(lo, outside ? INT32_MAX : row);
+                hi = std::max(hi, outside ? -1 : row);
+              }
+            }
+            if (lo <= hi) rowSource->Need(lo, hi + 1);
           }
           if constexpr (kLens) {
             // The lens sees every direction: a column past either end wraps

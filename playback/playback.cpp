@@ -188,12 +188,14 @@ class Playback::MovieSource final : public Source, private AviLoopHost {
     }
     return true;
   }
-  void InstallPanorama(const std::uint32_t* pixels, std::int32_t width, std::int32_t height) override {
+  void InstallPanorama(const std::uint32_t* pixels, std::int32_t width, std::int32_t height,
+                       PanoramaRows* rows) override {
     if (!TakeEngine()) return;
     Engine& engine = *m_p.m_engine;
     engine.image.pixels = pixels;
     engine.image.width = width;
     engine.image.height = height;
+    engine.image.rows = rows;
     m_p.m_stillPicture.store(false);
     PreparePanorama(engine);
     m_p.LeaveEngine();

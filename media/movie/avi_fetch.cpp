@@ -67,6 +67,11 @@ class FetcherImpl final : public FrameFetcher {
 
   Stats GetStats() const override { return m_stats; }
 
+  PanoramaRows* ConvertRowsOnDemand() override {
+    if (!m_rows) m_rows = std::make_unique<RowsOnDemand>(m_header);
+    return m_rows.get();
+  }
+
  private:
   // A dropped frame (an empty chunk, or none at all) shows the frame stored
   // before it, as capture programs intend: the last indexed frame at or
@@ -109,6 +114,7 @@ class FetcherImpl final : public FrameFetcher {
   bool DecodeUpTo(std::int32_t n, std::int64_t key) {
     for (;;) {
       if (m_turboFrame != kNoFrame) {  // Feed decoded the packet itself
+        if (m_rows) m_rows->TakeWhole();
         ++m_stats.framesDecoded;
         m_current = m_turboFrame;
         m_turboFrame = kNoFrame;
@@ -184,7 +190,7 @@ class FetcherImpl final : public FrameFetcher {
     return true;
   }
 
-  bool Convert() { return m_convert.Convert(*m_frame, m_header); }
+  bool Convert() { return m_rows ? m_rows->Take(*m_frame, m_convert) : m_convert.Convert(*m_frame, m_header); }
 
   InputPtr m_input;
   AVStream* m_stream;
@@ -196,6 +202,7 @@ class FetcherImpl final : public FrameFetcher {
   PacketPtr m_packet;
   FramePtr m_frame;
   FrameConverter m_convert;
+  std::unique_ptr<RowsOnDemand> m_rows;  // made when a reader asks for rows on demand
   TurboPtr m_turbo;  // MJPEG only
   static constexpr std::int32_t kNoFrame = -1;
   std::int32_t m_turboFrame = kNoFrame;  // frame DecodeJpeg put into the buffer

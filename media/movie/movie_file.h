@@ -52,6 +52,10 @@
 #include <string_view>
 #include <vector>
 
+namespace vq {
+class PanoramaRows;  // engine/engine.h
+}
+
 namespace vq::avi {
 
 // ---------------------------------------------------------------------------
@@ -221,6 +225,16 @@ class FrameFetcher {
   // The buffer (valid from OpenFrameFetch on, zero pixels before the first
   // fetch).
   virtual const BitmapInfoHeader* Buffer() const = 0;
+
+  // From now on, each GetFrame only decodes, and the rows of the buffer hold
+  // the frame fetched once the returned object's Need has been asked for
+  // them (from any thread, several at once, never during GetFrame); a frame
+  // that failed leaves the last good one to be converted. For a reader that
+  // uses part of the picture: a narrow view of a 4K movie. Null when the
+  // fetcher cannot (every GetFrame then converts the whole picture); the
+  // object belongs to the fetcher. Pictures the row loops do not take are
+  // still converted whole by GetFrame.
+  virtual PanoramaRows* ConvertRowsOnDemand() { return nullptr; }
 
   // What the fetcher has done so far, for tests and benchmarks.
   struct Stats {

@@ -73,12 +73,15 @@ bool AviLoop::Start() {
   // A one-frame movie has no frame 1; show its frame 0 instead. A first frame
   // that cannot be decoded (truncated or corrupt file) ends the run here
   // rather than playing an empty picture.
+  // Only the rows the view reaches are converted from the decoded planes:
+  // a narrow view of a 4K movie then costs a fraction of the whole picture.
+  PanoramaRows* rows = m_source.decoder->ConvertRowsOnDemand();
   const std::int32_t first = std::min(kFirstFrame, m_source.frameCount - 1);
   if (!Fetch(first)) {
     ShowMessage(kNoDecompressor, kViewerErrorTitle, MessageIcon::Error);
     return false;
   }
-  m_host.InstallPanorama(m_source.Pixels(), m_source.frameWidth, m_source.frameHeight);
+  m_host.InstallPanorama(m_source.Pixels(), m_source.frameWidth, m_source.frameHeight, rows);
   // The usual start (heading −90, the horizon) turned by the movie's pose;
   // the engine's tilt is positive looking down, the pose's pitch looking up.
   if (const avi::SphericalLayout& s = m_source.file->Description().spherical;

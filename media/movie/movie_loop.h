@@ -66,8 +66,11 @@ class AviLoopHost {
   // A key-down of the right arrow to the video window: the view starts turning.
   virtual void StartTurning() {}
   // Points the engine's PanoramaImage at the decoded pixels (which stay at
-  // that address for the whole movie) and runs PreparePanorama.
-  virtual void InstallPanorama(const std::uint32_t* pixels, std::int32_t width, std::int32_t height) = 0;
+  // that address for the whole movie) and runs PreparePanorama. With `rows`,
+  // a row holds the current frame only once rows->Need has been asked for it
+  // (the render step asks for the rows it reads).
+  virtual void InstallPanorama(const std::uint32_t* pixels, std::int32_t width, std::int32_t height,
+                               PanoramaRows* rows) = 0;
   // After InstallPanorama, for a 360 movie whose pose turns it: the view to
   // start from (the engine's pan and tilt, degrees).
   virtual void TurnTo(float /*pan*/, float /*tilt*/) {}

@@ -61,4 +61,55 @@ bool FrameConverter::Convert(const AVFrame& frame, BitmapInfoHeader* header) {
   return true;
 }
 
+RowsOnDemand::RowsOnDemand(BitmapInfoHeader* header)
+    : m_header(header),
+      m_frame(av_frame_alloc()),
+      m_bands(static_cast<std::size_t>((header->height + kBandRows - 1) / kBandRows)) {}
+
+bool RowsOnDemand::Take(const AVFrame& frame, FrameConverter& whole) {
+  av_frame_unref(m_frame.get());
+  ++m_picture;
+  m_whole = !(frame.width == m_header->width && frame.height == m_header->height && IsHalfChroma(frame.format)) ||
+            av_frame_ref(m_frame.get(), &frame) < 0;
+  return !m_whole || whole.Convert(frame, m_header);
+}
+
+void RowsOnDemand::TakeWhole() {
+  av_frame_unref(m_frame.get());
+  ++m_picture;
+  m_whole = true;
+}
+
+void RowsOnDemand::Need(std::int32_t first, std::int32_t last) {
+  if (m_whole) return;
+  first = std::max(first, 0);
+  last = std::min(last, m_header->height - 1);
+  if (first > last) return;
+  const std::uint32_t converting = m_picture << 1, converted = converting | 1;
+  for (std::int32_t band = first / kBandRows; band <= last / kBandRows; ++band) {
+    std::atomic<std::uint32_t>& state = m_bands[static_cast<std::size_t>(band)];
+    std::uint32_t seen = state.load(std::memory_order_acquire);
+    while (seen != converted) {
+      if (seen == converting) {
+        state.wait(converting, std::memory_order_acquire);
+        seen = state.load(std::memory_order_acquire);
+      } else if (state.compare_exchange_strong(seen, converting, std::memory_order_acquire)) {
+        ConvertBand(band);
+        state.store(converted, std::memory_order_release);
+        state.notify_all();
+        break;
+      }
+    }
+  }
+}
+
+void RowsOnDemand::ConvertBand(std::int32_t band) {
+  // Buffer rows b .. e − 1 hold picture rows H − e .. H − 1 − b, bottom-up.
+  const std::int32_t height = m_header->height;
+  const std::int32_t b = band * kBandRows, e = std::min(height, b + kBandRows);
+  const int stride = 4 * m_header->width;
+  auto* pixels = reinterpret_cast<std::uint8_t*>(m_header) + sizeof(BitmapInfoHeader);
+  HalfChromaToBgrx(*m_frame, height - e, e - b, pixels + static_cast<std::ptrdiff_t>(e - 1) * stride, -stride, true);
+}
+
 }  // namespace vq::avi::ffmpeg

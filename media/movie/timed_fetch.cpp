@@ -36,6 +36,11 @@ class TimedFetcherImpl final : public FrameFetcher {
   const BitmapInfoHeader* Buffer() const override { return m_header; }
   Stats GetStats() const override { return m_stats; }
 
+  PanoramaRows* ConvertRowsOnDemand() override {
+    if (!m_rows) m_rows = std::make_unique<RowsOnDemand>(m_header);
+    return m_rows.get();
+  }
+
   const BitmapInfoHeader* GetFrame(std::int32_t n) override {
     if (n < 0 || n >= m_length) return nullptr;
     if (n == m_answered) return m_header;
@@ -51,7 +56,7 @@ class TimedFetcherImpl final : public FrameFetcher {
       }
     }
     if (!m_inBuffer) {
-      if (!m_convert.Convert(*m_shown, m_header)) return Fail();
+      if (!(m_rows ? m_rows->Take(*m_shown, m_convert) : m_convert.Convert(*m_shown, m_header))) return Fail();
       m_inBuffer = true;
     }
     m_answered = n;
@@ -170,9 +175,10 @@ class TimedFetcherImpl final : public FrameFetcher {
   FramePtr m_next;   // a picture decoded past it, kept for the next request
   DecodeAhead m_ahead;  // declared after the demuxer and decoder it uses
   FrameConverter m_convert;
+  std::unique_ptr<RowsOnDemand> m_rows;  // made when a reader asks for rows on demand
   std::int64_t m_shownFrame = kNone;
   std::int64_t m_nextFrame = kNone;
-  bool m_inBuffer = false;  // m_shown has been converted into the buffer
+  bool m_inBuffer = false;  // m_shown has been converted into the buffer (or handed to m_rows)
   bool m_haveNext = false;
   bool m_coherent = false;
   std::int64_t m_answered = -1;           // frame number last returned

@@ -155,7 +155,7 @@ constexpr YuvToRgb16 kStudioRange16{19077, 16, 13075, 3209, 6660, 16525};
 }
 
 void HalfChromaRowPlain(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, std::uint32_t* out,
-                        int width, const YuvToRgb16& k) {
+                        int width, const YuvToRgb16& k, bool /*stream*/ = false) {
   for (int x = 0; x < width; ++x) {
     const std::int32_t l = MulHrs((y[x] - k.yOffset) * 128, k.y);
     const std::int32_t cb = (u[x >> 1] - 128) * 256, cr = (v[x >> 1] - 128) * 256;
@@ -187,14 +187,16 @@ VQ_AVX2 __m256i Channel16(__m256i lo, __m256i hi) {
                              _mm256_srai_epi16(_mm256_adds_epi16(hi, half), 6));
 }
 
+// `stream`: past the caches (a whole picture that is read much later), else
+// into them (rows converted just before they are read).
 __attribute__((target("avx2"))) void HalfChromaRowAvx2(const std::uint8_t* y, const std::uint8_t* u,
                                                        const std::uint8_t* v, std::uint32_t* out, int width,
-                                                       const YuvToRgb16& k) {
+                                                       const YuvToRgb16& k, bool stream = true) {
   const __m256i cy = _mm256_set1_epi16(k.y), yOffset = _mm256_set1_epi16(k.yOffset);
   const __m256i cvr = _mm256_set1_epi16(k.vr), cug = _mm256_set1_epi16(k.ug);
   const __m256i cvg = _mm256_set1_epi16(k.vg), cub = _mm256_set1_epi16(k.ub);
   const __m256i zero = _mm256_setzero_si256();
-  const bool aligned = reinterpret_cast<std::uintptr_t>(out) % 32 == 0;
+  const bool aligned = stream && reinterpret_cast<std::uintptr_t>(out) % 32 == 0;
   int x = 0;
   for (; x + 32 <= width; x += 32) {
     const __m256i cb = Chroma16(u + x / 2), cr = Chroma16(v + x / 2);
@@ -237,13 +239,13 @@ __attribute__((target("avx2"))) void HalfChromaRowAvx2(const std::uint8_t* y, co
 #else
 // Only the plain loop here.
 void HalfChromaRowAvx2(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, std::uint32_t* out,
-                       int width, const YuvToRgb16& k) {
+                       int width, const YuvToRgb16& k, bool = true) {
   HalfChromaRowPlain(y, u, v, out, width, k);
 }
 #endif
 
 using HalfChromaRowFunction = void (*)(const std::uint8_t*, const std::uint8_t*, const std::uint8_t*,
-                                       std::uint32_t*, int, const YuvToRgb16&);
+                                       std::uint32_t*, int, const YuvToRgb16&, bool);
 
 using RowFunction = void (*)(const std::uint8_t*, const std::uint8_t*, const std::uint8_t*, std::uint32_t*, int,
                              const YuvToRgb&);
@@ -281,7 +283,7 @@ bool IsHalfChroma(int format) {
          format == AV_PIX_FMT_YUVJ422P;
 }
 
-void HalfChromaToBgrx(const AVFrame& frame, int top, int rows, std::uint8_t* dst, int dstStride) {
+void HalfChromaToBgrx(const AVFrame& frame, int top, int rows, std::uint8_t* dst, int dstStride, bool readSoon) {
   static const HalfChromaRowFunction row = CpuHasAvx2() ? HalfChromaRowAvx2 : HalfChromaRowPlain;
   const bool full = frame.format == AV_PIX_FMT_YUVJ420P || frame.format == AV_PIX_FMT_YUVJ422P;
   const int chromaShift = frame.format == AV_PIX_FMT_YUV420P || frame.format == AV_PIX_FMT_YUVJ420P ? 1 : 0;
@@ -290,12 +292,13 @@ void HalfChromaToBgrx(const AVFrame& frame, int top, int rows, std::uint8_t* dst
         frame.data[1] + static_cast<std::ptrdiff_t>(r >> chromaShift) * frame.linesize[1],
         frame.data[2] + static_cast<std::ptrdiff_t>(r >> chromaShift) * frame.linesize[2],
         reinterpret_cast<std::uint32_t*>(dst + static_cast<std::ptrdiff_t>(r - top) * dstStride), frame.width,
-        full ? kFullRange16 : kStudioRange16);
+        full ? kFullRange16 : kStudioRange16, !readSoon);
 }
 
 void HalfChromaRowToBgrx(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, std::uint32_t* out,
                          int width, bool fullRange, bool avx2) {
-  (avx2 ? HalfChromaRowAvx2 : HalfChromaRowPlain)(y, u, v, out, width, fullRange ? kFullRange16 : kStudioRange16);
+  (avx2 ? HalfChromaRowAvx2 : HalfChromaRowPlain)(y, u, v, out, width, fullRange ? kFullRange16 : kStudioRange16,
+                                                  true);
 }
 
 void ClearUnusedBytes(std::uint32_t* pixels, std::size_t count) {

@@ -38,8 +38,10 @@ bool IsHalfChroma(int format);
 // takes) like Yuv444ToBgrx, each colour sample standing for its two (4:2:2)
 // or four (4:2:0) pixels, as swscale's fast path does; `dst` takes row `top`.
 // Each row is converted on its own, so bands of a picture may go to
-// different threads.
-void HalfChromaToBgrx(const AVFrame& frame, int top, int rows, std::uint8_t* dst, int dstStride);
+// different threads. `readSoon`: the rows are read right after (kept in the
+// caches rather than written past them); the bytes are the same.
+void HalfChromaToBgrx(const AVFrame& frame, int top, int rows, std::uint8_t* dst, int dstStride,
+                      bool readSoon = false);
 
 // One row: `u` and `v` hold (width + 1) / 2 samples. `avx2` as above.
 void HalfChromaRowToBgrx(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, std::uint32_t* out,

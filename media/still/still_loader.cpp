@@ -167,6 +167,7 @@ void StillLoader::Install(std::unique_ptr<std::uint32_t[]> block, std::size_t bl
   m_engine.image.height = height;
   m_engine.image.pixels = m_block.get();
   m_engine.image.rowStride = 4 * width;
+  m_engine.image.rows = nullptr;  // every row of a still is there
 }
 
 }  // namespace vq

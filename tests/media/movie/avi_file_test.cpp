@@ -24,12 +24,8 @@ using testing::TempMovie;
 using testing::TestFrame;
 using testing::WriteMovie;
 
-struct Removed {
-  std::filesystem::path path;
-  ~Removed() { std::filesystem::remove(path); }
-};
-
-bool HasEncoder(const std::string& name) { return FindCompressor(name) != nullptr; }
+using testing::HasEncoder;
+using testing::Removed;
 
 const std::uint32_t* Pixels(const BitmapInfoHeader* h) {
   return reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const std::uint8_t*>(h) + 40);

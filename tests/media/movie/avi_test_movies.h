@@ -20,6 +20,14 @@ inline std::filesystem::path TempMovie(const std::string& name) {
          ("vq_avi_" + std::to_string(::getpid()) + "_" + name + ".avi");
 }
 
+// Removes the file when it goes out of scope.
+struct Removed {
+  std::filesystem::path path;
+  ~Removed() { std::filesystem::remove(path); }
+};
+
+inline bool HasEncoder(const std::string& name) { return FindCompressor(name) != nullptr; }
+
 // Frame `n` of a w × h test picture, bottom-up BGRX: a gradient that differs
 // from row to row and from frame to frame, with a bright bottom row so that a
 // flipped picture shows.

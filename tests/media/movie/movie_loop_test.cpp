@@ -84,7 +84,8 @@ class RecordingHost : public AviLoopHost {
   void ResetSeekPosition() override { ++restarts; }
   void ShowAudioText(std::string_view text) override { audioText = text; }
   void StartTurning() override { calls.push_back("turn"); }
-  void InstallPanorama(const std::uint32_t* pixels, std::int32_t w, std::int32_t h) override {
+  void InstallPanorama(const std::uint32_t* pixels, std::int32_t w, std::int32_t h, PanoramaRows* rows) override {
+    if (rows) rows->Need(0, h - 1);
     installedWidth = w;
     installedHeight = h;
     installedPixels.assign(pixels, pixels + w * h);

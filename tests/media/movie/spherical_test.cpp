@@ -22,10 +22,7 @@ namespace {
 using testing::TempMovie;
 using testing::WriteSpherical;
 
-struct Removed {
-  std::filesystem::path path;
-  ~Removed() { std::filesystem::remove(path); }
-};
+using testing::Removed;
 
 constexpr std::uint32_t kRed = 0xFF0000, kBlue = 0x0000FF, kGreen = 0x00FF00;
 

@@ -33,7 +33,7 @@ class SoundHost final : public AviLoopHost {
  public:
   SoundHost(Poster poster, ViewState& view) : m_player(std::move(poster), nullptr, {50ms, 10ms}), m_view(view) {}
 
-  void InstallPanorama(const std::uint32_t*, std::int32_t, std::int32_t) override {}
+  void InstallPanorama(const std::uint32_t*, std::int32_t, std::int32_t, PanoramaRows*) override {}
   void RenderStep() override { frames.push_back(m_view.frameNumber.load()); }
   bool PrepareSound(AviSource& source) override {
     std::string why;
