@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/band_workers.h"
 #include "engine/engine.h"
 #include "jpeg/jpeg_encoder.h"
 #include "media/still/bmp.h"
@@ -28,7 +29,7 @@ const Command kRender{"render",
                       "[IN] OUT [--program panorec|panoview] [--pan D] [--tilt D] [--fov D] "
                       "[--quality draft|mixed|high] [--sharpen|--soften] [--inverse|--noise|--fog] "
                       "[--projection flat|stereographic|fisheye|pannini] [--size WxH] "
-                      "[--frames N] [--bpp 32|24] [--strict] (a damaged JPEG is rendered as far as it decodes, "
+                      "[--frames N] [--bpp 32|24] [--threads N] [--strict] (a damaged JPEG is rendered as far as it decodes, "
                       "with a warning; --strict refuses it)",
                       RunRender};
 const CommandRegistration kRegistration(kRender);
@@ -48,6 +49,7 @@ struct RenderOptions {
   int bpp = 32;
   Projection projection = kFlat;
   std::optional<PixelSize> size;  // the program's frame when not given
+  std::int32_t threads = 0;       // render threads; 0 one per core
 };
 
 std::optional<float> ParseFloat(std::string_view text) {
@@ -80,7 +82,7 @@ std::string ParseArguments(std::span<char* const> args, RenderOptions& o) {
     else if (a == "--fog") o.fog = true;
     else if (a == "--strict") o.strict = true;
     else if (a == "--program" || a == "--pan" || a == "--tilt" || a == "--fov" || a == "--quality" ||
-             a == "--frames" || a == "--bpp" || a == "--projection" || a == "--size") {
+             a == "--frames" || a == "--bpp" || a == "--projection" || a == "--size" || a == "--threads") {
       const auto v = value();
       if (!v) return std::string(a) + " needs a value";
       if (a == "--program") {
@@ -95,6 +97,10 @@ std::string ParseArguments(std::span<char* const> args, RenderOptions& o) {
         const auto n = ParseInt(*v);
         if (!n || *n < 1 || *n > kMaxFrames) return "--frames must be a whole number from 1 to 100000";
         o.frames = *n;
+      } else if (a == "--threads") {
+        const auto n = ParseInt(*v);
+        if (!n || *n < 1 || *n > kMaxBands) return "--threads must be a whole number from 1 to 8";
+        o.threads = *n;
       } else if (a == "--projection") {
         const auto p = ParseProjection(*v);
         if (!p) return "--projection must be flat, stereographic, fisheye or pannini";
@@ -150,6 +156,7 @@ int RunRender(std::span<char* const> args) {
     profile.frameBlockBytes = static_cast<std::int32_t>(std::max<std::int64_t>(profile.frameBlockBytes, bytes));
   }
   Engine engine(profile);
+  SetRenderThreads(engine, o.threads);
   StillLoader loader(engine);
   // The loader says what it passes over (photosphere data it ignores) and
   // why it cannot show a picture through the message sink: said here as this

@@ -110,6 +110,17 @@ TEST_F(RenderCommand, FrameSizeDepthAndFormat) {
   EXPECT_GT(fs::file_size(Out("b.jpg")), 100u);
 }
 
+// One render thread writes the file that every core writes.
+TEST_F(RenderCommand, OneThreadWritesTheSameFile) {
+  const std::string view = " --pan 40 --tilt 20 --size 641x359 --sharpen --frames 2";
+  ASSERT_EQ(Run(In().string() + " " + Out("one.bmp").string() + view + " --threads 1"), 0);
+  ASSERT_EQ(Run(In().string() + " " + Out("all.bmp").string() + view + " --threads 3"), 0);
+  std::ifstream one(Out("one.bmp"), std::ios::binary), all(Out("all.bmp"), std::ios::binary);
+  const std::string a((std::istreambuf_iterator<char>(one)), {}), b((std::istreambuf_iterator<char>(all)), {});
+  EXPECT_GT(a.size(), 641u * 359u * 4u);
+  EXPECT_TRUE(a == b);
+}
+
 TEST_F(RenderCommand, EffectsReachTheFile) {
   ASSERT_EQ(Run(In().string() + " " + Out("plain.bmp").string() + " --pan 22.5"), 0);
   ASSERT_EQ(Run(In().string() + " " + Out("inv.bmp").string() + " --pan 22.5 --inverse"), 0);
@@ -127,6 +138,7 @@ TEST_F(RenderCommand, FailuresExitNonZeroAndWriteNothing) {
   for (const Case& c : {Case{In().string() + " " + out + " --tilt 91", 2}, Case{In().string() + " " + out + " --fov 0", 2},
                         Case{In().string() + " " + out + " --quality best", 2}, Case{In().string() + " " + out + " --frames 0", 2},
                         Case{In().string() + " " + out + " --inverse --fog", 2}, Case{In().string() + " " + out + " --bogus", 2},
+                        Case{In().string() + " " + out + " --threads 0", 2}, Case{In().string() + " " + out + " --threads 9", 2},
                         Case{In().string() + " " + Out("x.png").string(), 2}, Case{"", 2},
                         Case{Out("missing.jpg").string() + " " + out, 1}, Case{broken.string() + " " + out, 1}}) {
     EXPECT_EQ(Run(c.args), c.status) << c.args;
