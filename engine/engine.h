@@ -3,7 +3,9 @@
 // buffers with their lookup tables, and the steps that run on them.
 //
 // Threads: PreparePanorama, RenderStep and the effects run on the playback
-// thread. The UI thread writes the ViewState inputs (quality, effects, motion
+// thread; RenderStep and the effects hand bands of frame rows to the
+// engine's render threads and return once all are done, so nothing outlives
+// the step. The UI thread writes the ViewState inputs (quality, effects, motion
 // inputs, speed, frozen) at any time; every ViewState field is a single atomic
 // value, read where it is used. Present (and so MotionStep) may also be called
 // from the UI thread. Everything else in Engine belongs to the playback thread.
