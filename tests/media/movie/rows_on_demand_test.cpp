@@ -64,7 +64,9 @@ TEST_P(RowsOnDemandMovie, RendersTheFramesOfWholeConversion) {
   }
   PanoramaRows* rows = onDemand.source.decoder->ConvertRowsOnDemand();
   ASSERT_NE(rows, nullptr);
+  // Three render threads ask for rows at once, whatever the machine.
   SetRenderThreads(*whole.engine, 1);
+  SetRenderThreads(*onDemand.engine, 3);
 
   // A narrow view at the horizon first: it reaches a few rows only.
   const View views[] = {{kFlat, 10.0f, 0.0f, 30.0f},     {kFlat, -120.0f, 55.0f, 90.0f},
