@@ -120,7 +120,7 @@ void ApplyEffects(Engine& engine) {
   if (filter == kNoFilter && point == kNoPoint) return;
 
   BandWorkers& workers = RenderWorkers(engine);
-  const int bands = workers.bands();
+  const int bands = PartsFor(workers, fh);
   const auto w = static_cast<std::size_t>(fw);
   // Sharpen filters pixels width + 1 .. (height − 1)·width; the others keep theirs.
   const std::size_t sharpFirst = w + 1;
@@ -135,7 +135,7 @@ void ApplyEffects(Engine& engine) {
   };
   if (filter != kNoFilter) {
     FillRowsAfterFrame(pixels, fw, fh);
-    workers.Run([&](int band) {
+    workers.Run(bands, [&](int band) {
       if (filter == kSharpenFilter)
         SharpenRows(reinterpret_cast<const std::uint8_t*>(pixels), reinterpret_cast<std::uint8_t*>(work), fw, fh,
                     BandStart(fh, band, bands), BandStart(fh, band + 1, bands));
@@ -143,7 +143,7 @@ void ApplyEffects(Engine& engine) {
         SoftenRows(pixels, work, fw, BandStart(fh, band, bands), BandStart(fh, band + 1, bands));
     });
   }
-  workers.Run([&](int band) {
+  workers.Run(bands, [&](int band) {
     std::size_t begin = 0, end = 0;
     if (filter != kNoFilter) {
       bandPixels(band, &begin, &end);

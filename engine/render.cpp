@@ -361,9 +361,9 @@ VQ_TARGET_AVX2 void RenderFrameAvx2(Engine& engine, bool nearest, bool lens, std
 }
 #endif
 
-// Every band of frame rows on its own render thread. Each band writes only
-// its own rows and works them as the whole frame would, so the frame is the
-// same for any number of bands.
+// Bands of frame rows on the render threads. Each band writes only its own
+// rows and works them as the whole frame would, so the frame is the same for
+// any number of bands and threads.
 void RenderFrameDispatch(Engine& engine, bool nearest) {
   if (!engine.prepared) return;  // no tables, no picture
   // The lens is what UpdateCamera last built, whatever the view says now.
@@ -373,9 +373,10 @@ void RenderFrameDispatch(Engine& engine, bool nearest) {
 #endif
   BandWorkers& workers = RenderWorkers(engine);
   const std::int32_t height = engine.frame.height;
-  workers.Run([&](int band) {
-    const std::int32_t begin = BandStart(height, band, workers.bands());
-    const std::int32_t end = BandStart(height, band + 1, workers.bands());
+  const int parts = PartsFor(workers, height);
+  workers.Run(parts, [&](int part) {
+    const std::int32_t begin = BandStart(height, part, parts);
+    const std::int32_t end = BandStart(height, part + 1, parts);
     if (begin >= end) return;
 #if defined(VQ_HAVE_AVX2_PATH)
     if (avx2) return RenderFrameAvx2(engine, nearest, lens, begin, end);

@@ -36,7 +36,7 @@ bool FrameConverter::Convert(const AVFrame& frame, BitmapInfoHeader* header) {
     }
     if (!m_workers) m_workers = std::make_unique<BandWorkers>(m_bands);
     const int per = (height / m_bands + kBandAlign - 1) / kBandAlign * kBandAlign;
-    m_workers->Run([&](int b) {
+    m_workers->Run(m_bands, [&](int b) {
       const int first = std::min(height, b * per);
       const int rows = b == m_bands - 1 ? height - first : std::min(per, height - first);
       if (rows > 0) HalfChromaToBgrx(frame, first, rows, top - static_cast<std::ptrdiff_t>(first) * stride, -stride);
