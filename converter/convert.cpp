@@ -4,17 +4,18 @@
 #include <array>
 #include <cctype>
 #include <chrono>
-#include <condition_variable>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "media/frame_queue.h"
 #include "media/message.h"
+#include "media/movie/frame_prefetch.h"
 #include "media/output_file.h"
 #include "media/stop_signal.h"
 
@@ -86,86 +87,67 @@ class SoundCopy {
   std::vector<std::uint8_t> m_buffer;
 };
 
-// Decodes input frames on a second thread, up to two ahead of the caller, and
-// copies each into one of two frame stores: frame n goes into store n % 2
-// once the caller has released frame n − 2 from it. The frames are fetched in
-// order into the fetcher's one buffer, so they come out exactly as a
-// one-thread loop fetches them. A frame that cannot be read or decoded (the
-// movie cut short under the job) ends the fetching: it and every later frame
-// come out as null rather than as a stale picture.
-class Prefetcher {
+// The encoding stage: a thread of its own writes the unwrapped frames in the
+// order they were queued, each followed by the sound that belongs with it,
+// while the caller unwraps the next ones. One thread writes them all in
+// order, so the file is byte for byte what a one-thread loop writes. The
+// output file, its streams and the sound copy belong to this thread from the
+// constructor to Finish.
+class EncodeStage {
  public:
-  using Stores = std::array<std::vector<std::uint32_t>, 2>;
+  // Throws std::bad_alloc or std::system_error when it cannot be set up.
+  EncodeStage(std::size_t frameBytes, avi::AviWriteStream& video, SoundCopy& sound)
+      : m_queue(kQueuedFrames, frameBytes), m_video(video), m_sound(sound), m_worker([this] { Work(); }) {}
+  EncodeStage(const EncodeStage&) = delete;
+  EncodeStage& operator=(const EncodeStage&) = delete;
+  // A way out without Finish (an exception, a failure before any frame)
+  // drops what waits.
+  ~EncodeStage() {
+    m_queue.Abort();
+    if (m_worker.joinable()) m_worker.join();
+  }
 
-  Prefetcher(avi::FrameFetcher& fetch, std::int32_t frames, Stores& stores)
-      : m_fetch(fetch), m_frames(frames), m_stores(stores), m_worker([this] { Work(); }) {}
-  Prefetcher(const Prefetcher&) = delete;
-  Prefetcher& operator=(const Prefetcher&) = delete;
-  ~Prefetcher() {
-    {
-      std::lock_guard lock(m_mutex);
-      m_quit = true;
+  // Waits up to `timeout` for room in the queue; false when there is none yet.
+  bool WaitForRoom(std::chrono::milliseconds timeout) { return m_queue.WaitForRoom(timeout); }
+  // Queues a copy of frame `index`; false once a write has failed.
+  bool Push(std::int32_t index, const void* pixels) { return m_queue.Push(index, pixels); }
+
+  // Writes every frame queued and ends the thread: true when all were
+  // written. Then the caller owns the file again.
+  bool Finish() {
+    if (m_worker.joinable()) {
+      m_queue.Close();
+      m_worker.join();
     }
-    m_changed.notify_all();
-    m_worker.join();
+    return m_failedAt < 0;
   }
-
-  // Frame n's store, once the frame is in it; it stays the caller's until
-  // Release(n). Null when frame n cannot be read. Frames are waited for and
-  // released in order.
-  const std::uint32_t* Wait(std::int32_t n) {
-    std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_ready > n || (m_unreadable >= 0 && n >= m_unreadable); });
-    if (m_unreadable >= 0 && n >= m_unreadable) return nullptr;
-    return m_stores[static_cast<std::size_t>(n % 2)].data();
-  }
-
-  void Release(std::int32_t n) {
-    {
-      std::lock_guard lock(m_mutex);
-      m_released = n + 1;
-    }
-    m_changed.notify_all();
-  }
+  // After a Finish that failed: the frame that could not be written, and why.
+  std::int32_t failedAt() const { return m_failedAt; }
+  const std::string& problem() const { return m_problem; }
 
  private:
+  // Enough to absorb an encoder's uneven pace; each is one panorama.
+  static constexpr std::size_t kQueuedFrames = 4;
+
   void Work() {
-    const auto* decoded = reinterpret_cast<const std::uint8_t*>(m_fetch.Buffer()) + sizeof(avi::BitmapInfoHeader);
-    for (std::int32_t n = 0; n < m_frames; ++n) {
-      {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_quit || n < m_released + 2; });
-        if (m_quit) return;
-      }
-      if (m_fetch.GetFrame(n) == nullptr) {
-        {
-          std::lock_guard lock(m_mutex);
-          m_unreadable = n;
-        }
-        m_changed.notify_all();
+    OrderedFrameQueue::Frame frame;
+    while (m_queue.Pop(frame)) {
+      if (!m_video.Write(frame.index, 1, frame.bytes.data(), static_cast<std::int32_t>(frame.bytes.size()),
+                         avi::kKeyFrame, &m_problem) ||
+          !m_sound.CopyUpTo(std::int64_t{frame.index} + 1, &m_problem)) {
+        m_failedAt = frame.index;
+        m_queue.Abort();  // the producer's next Push says so
         return;
       }
-      std::vector<std::uint32_t>& store = m_stores[static_cast<std::size_t>(n % 2)];
-      std::memcpy(store.data(), decoded, store.size() * 4);
-      {
-        std::lock_guard lock(m_mutex);
-        m_ready = n + 1;
-      }
-      m_changed.notify_all();
     }
   }
 
-  avi::FrameFetcher& m_fetch;
-  const std::int32_t m_frames;
-  Stores& m_stores;
-  // Frames before m_ready are in their stores; frames before m_released are
-  // done with.
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  std::int32_t m_ready = 0;
-  std::int32_t m_released = 0;
-  std::int32_t m_unreadable = -1;  // the first frame that could not be read
-  bool m_quit = false;
+  OrderedFrameQueue m_queue;
+  avi::AviWriteStream& m_video;
+  SoundCopy& m_sound;
+  // The worker's until it has joined.
+  std::int32_t m_failedAt = -1;
+  std::string m_problem;
   std::thread m_worker;  // last: starts once the rest exists
 };
 
@@ -210,7 +192,12 @@ ConvertResult Convert(const ConvertJob& job, ConvertShared& shared, ConvertView&
   // Set once the new output file exists; a failure drops it, so the old
   // output (if any) stays as it was.
   std::unique_ptr<avi::AviWriter> writer;
+  // The input's sound, copied by the encoding thread; that thread, while it
+  // runs, owns the writer and the sound copy.
+  SoundCopy sound;
+  std::unique_ptr<EncodeStage> encode;
   const auto fail = [&](ConvertResult result, std::string_view message) {
+    encode.reset();
     if (writer) writer->Discard();
     if (!message.empty()) ShowMessage(message, kConvertErrorTitle);
     if (why) *why = reason.empty() ? std::string(message) : reason;
@@ -243,21 +230,22 @@ ConvertResult Convert(const ConvertJob& job, ConvertShared& shared, ConvertView&
   }
   shared.runState.store(kRunning);
 
-  // Outlives the prefetcher, whose thread writes into it.
-  Prefetcher::Stores frameStores;
-  // Released in this order on every way out: output, frame fetcher, input.
+  // Released in this order on every way out: the pipeline's threads,
+  // output, frame fetcher, input.
   std::unique_ptr<avi::AviFile> file;
   std::unique_ptr<avi::FrameFetcher> fetch;
-  std::unique_ptr<Prefetcher> prefetch;
+  std::unique_ptr<avi::FramePrefetcher> prefetch;
   struct CleanUp {
     ConvertShared& shared;
     ConvertView& view;
     std::unique_ptr<avi::AviFile>& file;
     std::unique_ptr<avi::FrameFetcher>& fetch;
     std::unique_ptr<avi::AviWriter>& writer;
-    std::unique_ptr<Prefetcher>& prefetch;
+    std::unique_ptr<avi::FramePrefetcher>& prefetch;
+    std::unique_ptr<EncodeStage>& encode;
     ~CleanUp() {
       prefetch.reset();
+      encode.reset();
       // Every finished way out has closed the writer already; any other
       // (an exception) leaves the old output alone.
       if (writer) writer->Discard();
@@ -267,7 +255,7 @@ ConvertResult Convert(const ConvertJob& job, ConvertShared& shared, ConvertView&
       shared.runState.store(kStopped);
       view.Finished();
     }
-  } cleanUp{shared, view, file, fetch, writer, prefetch};
+  } cleanUp{shared, view, file, fetch, writer, prefetch, encode};
 
   file = avi::AviFile::Open(input, &reason);
   if (!file) return fail(ConvertResult::InputUnreadable, kAviIncorrect);
@@ -292,18 +280,13 @@ ConvertResult Convert(const ConvertJob& job, ConvertShared& shared, ConvertView&
   RingUnwrap ring;
   if (!PrepareRingUnwrap(job.geometry, srcW, srcH, ring, reason))
     return fail(ConvertResult::BadGeometry, reason);
-  try {
-    for (auto& store : frameStores) store.assign(static_cast<std::size_t>(srcW) * static_cast<std::size_t>(srcH), 0);
-  } catch (const std::bad_alloc&) {
-    return fail(ConvertResult::BadGeometry, "Not enough memory for a frame of this movie.");
-  }
   const ConversionGeometry& g = ring.geometry;
 
   // The new file is written beside the output and takes its place only when
   // finished: the old output stays until then, and on any failure.
   {
     const fs::path inputs[] = {input};
-    writer = avi::AviWriter::Create(job.output, &reason, inputs);
+    writer = avi::CreateWriter(job.makeWriter, job.output, &reason, inputs);
   }
   if (!writer) return fail(ConvertResult::OutputFailed, {});
   avi::StreamInfo header{};
@@ -340,7 +323,6 @@ ConvertResult Convert(const ConvertJob& job, ConvertShared& shared, ConvertView&
   writer->SetSpherical(avi::PanoramaLayout(g.outW, g.outH));
 
   // An input without sound simply gives an output without sound.
-  SoundCopy sound;
   std::string soundProblem;
   if (job.keepAudio && !sound.Open(*file, *writer, header, &soundProblem) && !soundProblem.empty()) {
     reason = soundProblem;
@@ -351,8 +333,18 @@ ConvertResult Convert(const ConvertJob& job, ConvertShared& shared, ConvertView&
   // playable movie at the output when no file was there, else beside it as
   // NAME-partial.EXT with the old file untouched; the message says where,
   // how many frames and why.
+  // Every frame queued is written before the file is finished, so `done`
+  // (the frames queued) is what the file holds, unless a write failed: then
+  // that failure is the cause, and the frames before it are what it holds.
   const auto endEarly = [&](ConvertResult result, std::int32_t done, std::string cause) {
     prefetch.reset();
+    if (encode && !encode->Finish()) {
+      result = ConvertResult::WriteFailed;
+      done = encode->failedAt();
+      cause = "Writing " + job.output.string() + " failed at frame " + std::to_string(done + 1) + " of " +
+              std::to_string(frames) + ": " + encode->problem() + ".";
+    }
+    encode.reset();
     std::string text = std::move(cause);
     if (done == 0) {
       writer->Discard();
@@ -381,7 +373,16 @@ ConvertResult Convert(const ConvertJob& job, ConvertShared& shared, ConvertView&
   const std::string ofFrames = " of " + std::to_string(frames) + " frames.";
   int counter = 0;
   bool redOnWhite = true;
-  prefetch = std::make_unique<Prefetcher>(*fetch, frames, frameStores);
+  // Decoding, unwrapping and encoding overlap from here on, each on a thread
+  // of its own: this one unwraps.
+  try {
+    prefetch = std::make_unique<avi::FramePrefetcher>(*fetch, frames);
+    encode = std::make_unique<EncodeStage>(ring.PanoramaBytes(), *compressed, sound);
+  } catch (const std::bad_alloc&) {
+    return fail(ConvertResult::BadGeometry, "Not enough memory for a frame of this movie.");
+  } catch (const std::system_error&) {
+    return fail(ConvertResult::OutputFailed, "The conversion's threads cannot be started.");
+  }
   for (std::int32_t i = 0; i < frames; ++i) {
     if (shared.runState.load() == kStopRequested) {
       const std::string by = StopSignalName(shared.stopSignal.load());
@@ -408,15 +409,15 @@ ConvertResult Convert(const ConvertJob& job, ConvertShared& shared, ConvertView&
     view.DrawPreview(i, frameStore, ring);
     UnwrapFrame(ring, frameStore, view.SharpenEnabled());
     prefetch->Release(i);
-    if (!compressed->Write(i, 1, ring.Panorama(), static_cast<std::int32_t>(ring.PanoramaBytes()),
-                           avi::kKeyFrame, &reason) ||
-        !sound.CopyUpTo(std::int64_t{i} + 1, &reason))
-      return endEarly(ConvertResult::WriteFailed, i,
-                      "Writing " + job.output.string() + " failed at frame " + std::to_string(i + 1) + " of " +
-                          std::to_string(frames) + ": " + reason + ".");
+    // A slow encoder holds the window up no longer than a pass of its events.
+    while (!encode->WaitForRoom(std::chrono::milliseconds(10))) view.PumpMessages();
+    // Refused only once a write has failed; endEarly says which.
+    if (!encode->Push(i, ring.Panorama())) return endEarly(ConvertResult::WriteFailed, i, {});
     view.PumpMessages();
   }
   prefetch.reset();
+  if (!encode->Finish()) return endEarly(ConvertResult::WriteFailed, frames, {});
+  encode.reset();
   // Finish the file before saying so: a file that cannot be finished is no
   // success, and is removed.
   if (!writer->Close(&reason)) {

@@ -3,8 +3,12 @@
 // converter window and `vq convert` share. Everything the window shows goes
 // through ConvertView; the core itself knows no window.
 //
-// Convert runs on the caller's thread from start to end. Between frames it
-// calls ConvertView::PumpMessages so that a window stays responsive.
+// Convert returns when the conversion has ended; every ConvertView call
+// comes from the caller's thread, which unwraps the frames. Meanwhile one
+// thread decodes the frames ahead and another writes them, in order, through
+// a short queue: the file is byte for byte the same as one thread writes.
+// Between frames, and while the writing thread catches up, Convert calls
+// ConvertView::PumpMessages so that a window stays responsive.
 //
 // An existing output file is replaced only by a complete, successful
 // conversion. A conversion that is stopped (kStopRequested: the Stop button,
@@ -104,6 +108,7 @@ struct ConvertJob {
   std::filesystem::path output;  // already carrying its ".avi"
   RingGeometry geometry;
   bool keepAudio = false;        // copy the input's sound into the output
+  avi::WriterFactory makeWriter; // the output's writer; null: avi::AviWriter::Create
 };
 
 // Shared with the window: the run state and the current frame number.

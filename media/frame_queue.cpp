@@ -15,10 +15,9 @@ OrderedFrameQueue::OrderedFrameQueue(std::size_t capacity, std::size_t frameByte
 
 bool OrderedFrameQueue::Push(std::int32_t index, const void* data) {
   std::unique_lock lock(m_mutex);
-  const auto room = [&] { return !m_free.empty() && m_queued.size() < m_capacity; };
-  if (!m_closed && !m_aborted && !room()) {
+  if (!m_closed && !m_aborted && !Room()) {
     m_fullWaits.fetch_add(1);
-    m_changed.wait(lock, [&] { return m_closed || m_aborted || room(); });
+    m_changed.wait(lock, [&] { return m_closed || m_aborted || Room(); });
   }
   if (m_closed || m_aborted) return false;
   Frame frame{index, std::move(m_free.back())};
@@ -30,6 +29,11 @@ bool OrderedFrameQueue::Push(std::int32_t index, const void* data) {
   lock.unlock();
   m_changed.notify_all();
   return true;
+}
+
+bool OrderedFrameQueue::WaitForRoom(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(m_mutex);
+  return m_changed.wait_for(lock, timeout, [&] { return m_closed || m_aborted || Room(); });
 }
 
 bool OrderedFrameQueue::Pop(Frame& out) {

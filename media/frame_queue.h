@@ -8,6 +8,7 @@
 // until it returns false. Abort may come from either side. All memory is
 // taken by the constructor; Push and Pop allocate nothing.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +33,10 @@ class OrderedFrameQueue {
   // queue is full, so no frame is ever dropped; false (nothing queued) after
   // Close or Abort.
   bool Push(std::int32_t index, const void* data);
+  // Waits up to `timeout` until a Push would not wait (there is room, or the
+  // queue is closed or aborted); false when it still would. For a producer
+  // that keeps a window alive while the consumer catches up.
+  bool WaitForRoom(std::chrono::milliseconds timeout);
 
   // Takes the oldest frame into `out` (whose buffer goes back to the queue in
   // exchange, so `out` should come from an earlier Pop or be empty). Waits for
@@ -50,6 +55,8 @@ class OrderedFrameQueue {
  private:
   const std::size_t m_frameBytes;
   const std::size_t m_capacity;
+  bool Room() const { return !m_free.empty() && m_queued.size() < m_capacity; }  // under m_mutex
+
   std::mutex m_mutex;
   std::condition_variable m_changed;
   std::deque<Frame> m_queued;                 // oldest first

@@ -46,6 +46,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <memory>
 #include <string>
@@ -453,5 +454,15 @@ class AviWriter {
   // Close afterwards returns false.
   virtual void Discard() = 0;
 };
+
+// Makes a job's writer as AviWriter::Create does (null: that function
+// itself). Tests put a writer of their own in its place, one that is slow
+// or fails at a given frame.
+using WriterFactory = std::function<std::unique_ptr<AviWriter>(
+    const std::filesystem::path& path, std::string* why, std::span<const std::filesystem::path> inputs)>;
+
+// `make` when set, else AviWriter::Create.
+std::unique_ptr<AviWriter> CreateWriter(const WriterFactory& make, const std::filesystem::path& path,
+                                        std::string* why, std::span<const std::filesystem::path> inputs);
 
 }  // namespace vq::avi

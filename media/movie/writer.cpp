@@ -657,4 +657,9 @@ std::unique_ptr<AviWriter> AviWriter::Create(const std::filesystem::path& path, 
   return std::make_unique<WriterImpl>(oc, std::move(out), container == "avi");
 }
 
+std::unique_ptr<AviWriter> CreateWriter(const WriterFactory& make, const std::filesystem::path& path,
+                                        std::string* why, std::span<const std::filesystem::path> inputs) {
+  return make ? make(path, why, inputs) : AviWriter::Create(path, why, inputs);
+}
+
 }  // namespace vq::avi
