@@ -5,7 +5,12 @@
 // the same StillAviWriter as panorec's recorder. One output frame per source
 // frame, at the source's own rate; the sound is copied unless told not to.
 //
-// Runs on the caller's thread (the frames are compressed on the writer's).
+// Three stages overlap, each on a thread of its own: the frames are decoded
+// ahead (avi::FramePrefetcher), rendered on the caller's thread, and
+// compressed on the writer's, which takes them in order from a bounded
+// queue. Nothing is dropped or reordered: the file is byte for byte what one
+// thread would write. Every ReframeView call but the writer's own comes from
+// the caller's thread.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -32,6 +37,7 @@ struct ReframeJob {
   std::int32_t quality = kHigh;
   bool sharpen = false, soften = false, inverse = false, noise = false, fog = false;
   bool copySound = true;
+  avi::WriterFactory makeWriter;  // the output's writer; null: avi::AviWriter::Create
 };
 
 // Largest output frame --size may ask for, in pixels.

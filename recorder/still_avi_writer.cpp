@@ -92,8 +92,8 @@ StillAviWriter::StartResult StillAviWriter::Start(RecordingRequest& request) {
   };
   const fs::path inputs[] = {request.playing};
   m_output = request.output;
-  m_writer = avi::AviWriter::Create(request.output, &why,
-                                    std::span<const fs::path>(inputs, request.playing.empty() ? 0 : 1));
+  m_writer = avi::CreateWriter(request.makeWriter, request.output, &why,
+                               std::span<const fs::path>(inputs, request.playing.empty() ? 0 : 1));
   if (!m_writer) return failWith("The still AVI cannot be written.");
 
   avi::StreamInfo header{};

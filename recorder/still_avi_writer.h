@@ -78,6 +78,7 @@ struct RecordingRequest {
   avi::AviStream* sound = nullptr;    // copied first when set
   avi::CompressOptions options;       // the dialog's start; holds the choice after Start
   std::size_t queueFrames = 8;        // frames that may wait for the encoder (2 or more; fewer when large)
+  avi::WriterFactory makeWriter;      // the output's writer; null: avi::AviWriter::Create
 };
 
 // Copies all of `in` (sound) into `out` (a sound stream with the same format)
