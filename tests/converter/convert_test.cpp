@@ -19,6 +19,7 @@
 #include "tests/converter/ring_movies.h"
 #include "tests/converter/test_dirs.h"
 #include "tests/support/command_output.h"
+#include "tests/support/slow_writer.h"
 #include "tests/support/spherical_boxes.h"
 
 namespace {
@@ -469,6 +470,106 @@ TEST_F(Convert, KeepAudioCopiesTheSoundInStep) {
   auto silent = avi::AviFile::Open(m_dir / "silent.avi");
   ASSERT_TRUE(silent);
   EXPECT_EQ(silent->GetStream(avi::kStreamTypeAudio, 0), nullptr);
+}
+
+// Decoding, unwrapping and writing overlap on their own threads. Whichever
+// side is slow (the writer: the queue stays full; the unwrap: the writer
+// waits), every frame is written once, in order, and the file is byte for
+// byte the one the plain run makes. With sound the encoder's frame threads
+// decide when a picture's packet is ready, so where the sound packets fall
+// between the pictures depends on timing, here as in a one-thread loop:
+// there the pictures and the sound, as decoded, are the plain run's.
+TEST_F(Convert, ASlowSideOfThePipelineChangesNothingInTheFile) {
+  WriteRingMovie(m_dir / "ring.avi", 160, 120, 24, 25, 1, MonoSound(8000, 8000));
+  const auto convert = [&](const std::string& out, bool keepAudio, test_support::SlowWriting* slow,
+                           bool slowUnwrap) {
+    RecordingView view;
+    view.options.encoder = "mjpeg";  // lossy: the bytes depend on every frame's pixels
+    view.options.quality = 9000;
+    view.sharpenFrom = 9;            // asked per frame, so a frame out of step shows
+    if (slowUnwrap) view.onPreview = [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(4)); };
+    ConvertJob job = Job("ring.avi", out);
+    job.keepAudio = keepAudio;
+    if (slow) job.makeWriter = test_support::SlowWriters(*slow);
+    return Run(job, view);
+  };
+  const auto decoded = [&](const std::string& name) {
+    return test_support::CommandOutput("ffmpeg -v error -i '" + (m_dir / name).string() + "' -f framemd5 -");
+  };
+  ASSERT_EQ(convert("plain.avi", false, nullptr, false), ConvertResult::Success);
+  ASSERT_EQ(convert("plain-sound.avi", true, nullptr, false), ConvertResult::Success);
+  const std::string plain = Contents(m_dir / "plain.avi");
+  const std::string plainSound = decoded("plain-sound.avi");
+  ASSERT_NE(plainSound.find("\n1,"), std::string::npos) << "no sound packets: " << plainSound;
+  std::vector<std::int32_t> inOrder(24);
+  for (int i = 0; i < 24; ++i) inOrder[static_cast<std::size_t>(i)] = i;
+
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds perFrame;
+    bool slowUnwrap, sound;
+  };
+  for (const Case& c : {Case{"slow writer", std::chrono::milliseconds(6), false, false},
+                        Case{"slow unwrap", std::chrono::milliseconds(0), true, false},
+                        Case{"slow writer, sound", std::chrono::milliseconds(6), false, true}}) {
+    SCOPED_TRACE(c.name);
+    test_support::SlowWriting slow;
+    slow.perFrame = c.perFrame;
+    ASSERT_EQ(convert("piped.avi", c.sound, &slow, c.slowUnwrap), ConvertResult::Success);
+    EXPECT_EQ(slow.positions, inOrder);
+    if (c.sound) {
+      EXPECT_EQ(decoded("piped.avi"), plainSound);
+    } else {
+      EXPECT_TRUE(Contents(m_dir / "piped.avi") == plain) << "the file differs from the plain run's";
+    }
+  }
+}
+
+// A stop or a failed write while frames still wait for a slow writer: the
+// frames queued before a stop are all written before the file is finished,
+// those after a failed write are not, and the message counts what the file
+// holds.
+TEST_F(Convert, AnEarlyEndWithFramesQueuedSaysWhatTheFileHolds) {
+  WriteRingMovie(m_dir / "ring.avi", 160, 120, 20, 25, 1, MonoSound(8000, 8000));
+  struct Case {
+    const char* name;
+    int stopAtPreview, failAt;
+    ConvertResult result;
+    int kept;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"stop", 10, -1, ConvertResult::Stopped, 11, "Stopped after 11 of 20 frames."},
+      {"write fails", -1, 7, ConvertResult::WriteFailed, 7, "failed at frame 8 of 20: no space left on the device."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(m_dir / "pano.avi");
+    m_messages.clear();
+    test_support::SlowWriting slow;
+    slow.perFrame = std::chrono::milliseconds(8);
+    slow.failAt = c.failAt;
+    RecordingView view;
+    view.onPreview = [&](int frame) {
+      if (frame == c.stopAtPreview) m_shared.runState.store(kStopRequested);
+    };
+    ConvertJob job = Job("ring.avi", "pano.avi");
+    job.keepAudio = true;
+    job.makeWriter = test_support::SlowWriters(slow);
+    EXPECT_EQ(Run(job, view), c.result);
+    ASSERT_EQ(m_messages.size(), 1u);
+    const std::string& text = m_messages[0].text;
+    EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    EXPECT_NE(text.find("holds the first " + std::to_string(c.kept) + " of 20 frames"), std::string::npos) << text;
+
+    auto out = avi::AviFile::Open(m_dir / "pano.avi");
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->GetStream(avi::kStreamTypeVideo, 0)->Length(), c.kept);
+    avi::AviStream* audio = out->GetStream(avi::kStreamTypeAudio, 0);
+    ASSERT_TRUE(audio);
+    EXPECT_LE(audio->Length(), c.kept * 8000 / 25);
+    EXPECT_EQ(slow.positions.size(), static_cast<std::size_t>(c.kept));
+  }
 }
 
 }  // namespace
