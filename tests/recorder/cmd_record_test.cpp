@@ -19,6 +19,7 @@
 #include "tests/converter/test_dirs.h"
 #include "tests/recorder/recording_support.h"
 #include "tests/support/kept_movie.h"
+#include "tests/support/slow_writer.h"
 
 namespace vq::recorder {
 namespace {
@@ -346,9 +347,10 @@ TEST_F(RecordCommand, AMovieCutShortWhileRecordedEndsTheRecordingThere) {
 // Ctrl-C sets the stop flag; what was recorded up to then is a finished movie.
 class StopAfter : public ReframeView {
  public:
-  StopAfter(std::atomic<std::int32_t>& stop, int frames) : m_stop(stop), m_frames(frames) {}
+  StopAfter(std::atomic<std::int32_t>& stop, int frames, avi::CompressOptions options = {})
+      : m_stop(stop), m_frames(frames), m_options(std::move(options)) {}
   bool ChooseCompressor(avi::CompressOptions& options) override {
-    options = {};
+    options = m_options;
     return true;
   }
   void Progress(std::int32_t done, std::int32_t) override {
@@ -358,6 +360,7 @@ class StopAfter : public ReframeView {
  private:
   std::atomic<std::int32_t>& m_stop;
   int m_frames;
+  avi::CompressOptions m_options;
 };
 
 TEST_F(RecordCommand, AStopKeepsTheFramesSoFarInAFinishedFile) {
@@ -370,6 +373,49 @@ TEST_F(RecordCommand, AStopKeepsTheFramesSoFarInAFinishedFile) {
   EXPECT_EQ(Reframe(job, view, stop, why), ReframeResult::Stopped);
   EXPECT_EQ(why, "stopped after 2 of 5 frames; " + job.output.string() + " holds 2 frames");
   EXPECT_EQ(ReadFrames(job.output).size(), 2u);
+}
+
+// Decoding, rendering and writing overlap, each on its own thread. A slow
+// writer (the queue full, the renderer waiting on it) gets every frame once,
+// in order, and the file is byte for byte the plain run's; a stop while
+// frames wait for it keeps every frame handed over.
+TEST_F(RecordCommand, ASlowWriterGetsEveryFrameInOrderAndChangesNoByte) {
+  MovieSpec m;
+  m.width = 400;
+  m.height = 200;
+  m.frames = 24;
+  m.rate = 10;
+  ASSERT_EQ(WriteMovie(m_dir / "long.avi", m), "");
+  avi::CompressOptions mjpeg;
+  mjpeg.encoder = "mjpeg";
+  mjpeg.quality = 9000;
+  const auto record = [&](const std::string& out, test_support::SlowWriting* slow, int stopAfter, std::string& why) {
+    std::atomic<std::int32_t> stop{0};
+    StopAfter view(stop, stopAfter, mjpeg);
+    ReframeJob job;
+    job.input = m_dir / "long.avi";
+    job.output = m_dir / out;
+    job.pan = 40;
+    job.fov = 80;
+    if (slow) job.makeWriter = test_support::SlowWriters(*slow);
+    return Reframe(job, view, stop, why);
+  };
+  std::string why;
+  ASSERT_EQ(record("plain.avi", nullptr, -1, why), ReframeResult::Success) << why;
+  test_support::SlowWriting slow;
+  slow.perFrame = std::chrono::milliseconds(6);
+  ASSERT_EQ(record("slow.avi", &slow, -1, why), ReframeResult::Success) << why;
+  std::vector<std::int32_t> inOrder(24);
+  for (int i = 0; i < 24; ++i) inOrder[static_cast<std::size_t>(i)] = i;
+  EXPECT_EQ(slow.positions, inOrder);
+  EXPECT_TRUE(ReadAll(m_dir / "slow.avi") == ReadAll(m_dir / "plain.avi")) << "the file differs from the plain run's";
+
+  test_support::SlowWriting stopped;
+  stopped.perFrame = std::chrono::milliseconds(8);
+  EXPECT_EQ(record("stopped.avi", &stopped, 10, why), ReframeResult::Stopped);
+  EXPECT_EQ(why, "stopped after 10 of 24 frames; " + (m_dir / "stopped.avi").string() + " holds 10 frames");
+  EXPECT_EQ(ReadFrames(m_dir / "stopped.avi").size(), 10u);
+  EXPECT_EQ(stopped.positions, std::vector<std::int32_t>(inOrder.begin(), inOrder.begin() + 10));
 }
 
 }  // namespace

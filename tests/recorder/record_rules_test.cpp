@@ -256,5 +256,31 @@ TEST(OrderedFrameQueue, AbortReleasesAWaitingProducerAndDropsTheRest) {
   EXPECT_FALSE(queue.Pop(f));
 }
 
+// A producer that keeps a window alive asks whether a Push would wait: not
+// while there is room, yes while the queue is full, and no longer once the
+// consumer takes a frame, or the queue is closed or aborted (Push then
+// returns at once).
+TEST(OrderedFrameQueue, WaitForRoomSaysWhetherAPushWouldWait) {
+  std::vector<std::uint8_t> frame(16, 1);
+  OrderedFrameQueue queue(1, 16);
+  EXPECT_TRUE(queue.WaitForRoom(std::chrono::milliseconds(0)));
+  ASSERT_TRUE(queue.Push(0, frame.data()));
+  EXPECT_FALSE(queue.WaitForRoom(std::chrono::milliseconds(5)));
+  std::thread consumer([&] {
+    OrderedFrameQueue::Frame f;
+    (void)queue.Pop(f);
+  });
+  EXPECT_TRUE(queue.WaitForRoom(std::chrono::seconds(20)));
+  consumer.join();
+  ASSERT_TRUE(queue.Push(1, frame.data()));
+  EXPECT_FALSE(queue.WaitForRoom(std::chrono::milliseconds(0)));
+  queue.Close();
+  EXPECT_TRUE(queue.WaitForRoom(std::chrono::milliseconds(0)));
+  OrderedFrameQueue aborted(1, 16);
+  ASSERT_TRUE(aborted.Push(0, frame.data()));
+  aborted.Abort();
+  EXPECT_TRUE(aborted.WaitForRoom(std::chrono::milliseconds(0)));
+}
+
 }  // namespace
 }  // namespace vq::recorder
