@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <new>
-#include <system_error>
 
-#include "media/movie/frame_prefetch.h"
 #include "media/movie/movie_source.h"
 #include "media/stop_signal.h"
 
@@ -14,9 +11,6 @@ namespace vq::recorder {
 namespace {
 
 constexpr std::string_view kTitle = "vq record";
-// Decoded frames waiting for the renderer: one being rendered, the rest
-// absorb an uneven decoding pace.
-constexpr std::int32_t kDecodedAhead = 3;
 
 EngineProfile ProfileFor(const ReframeJob& job) {
   EngineProfile p = job.profile;
@@ -95,24 +89,10 @@ ReframeResult Reframe(const ReframeJob& job, ReframeView& view, const std::atomi
   }
 
   const std::int32_t frames = source.frameCount;
-  // Decoding runs ahead on its own thread from here on; the decoder is its.
-  std::unique_ptr<avi::FramePrefetcher> prefetch;
-  try {
-    prefetch = std::make_unique<avi::FramePrefetcher>(*source.decoder, frames, kDecodedAhead);
-  } catch (const std::bad_alloc&) {
-    why = "not enough memory for the frames decoded ahead";
-  } catch (const std::system_error&) {
-    why = "the decoding thread cannot be started";
-  }
-  if (!prefetch) {
-    writer.Stop(StillAviWriter::Ending::Early);
-    return ReframeResult::Failed;
-  }
   view.Begin(frames);
   // What an early end kept, said with its cause: where, how many, and that
   // an old file stayed as it was.
   const auto endEarly = [&](ReframeResult result, std::int32_t done, const std::string& cause) {
-    prefetch.reset();
     const bool finished = writer.Stop(StillAviWriter::Ending::Early);
     const std::int64_t kept = writer.FramesWritten();
     std::error_code ec;
@@ -131,12 +111,10 @@ ReframeResult Reframe(const ReframeJob& job, ReframeView& view, const std::atomi
     if (const std::int32_t signal = stop.load(); signal != 0) return endEarly(ReframeResult::Stopped, n, signal > 0 ? "stopped by " + StopSignalName(signal) : std::string("stopped"));
     // A frame that cannot be read (the movie cut short under the job) ends
     // it there: a stale picture repeated to the end would be no recording.
-    const std::uint32_t* pixels = prefetch->Wait(n);
-    if (pixels == nullptr)
+    if (n > 0 && source.FetchFrame(n) == nullptr)
       return endEarly(ReframeResult::Failed, n,
                       "frame " + std::to_string(n + 1) + " of " + job.input.string() +
                           " cannot be read (was the movie cut short?); the recording ended");
-    engine->image.pixels = pixels;
     if (job.path) {
       const CameraView c = ViewAt(*job.path, n * secondsPerFrame);
       v.projection = c.projection;
@@ -144,12 +122,10 @@ ReframeResult Reframe(const ReframeJob& job, ReframeView& view, const std::atomi
       SetView(*engine, c.pan, c.tilt, c.fov);
     }
     RenderStep(*engine);
-    prefetch->Release(n);
     // The writer said why.
     if (!writer.HandOver(engine->frame.pixels())) return endEarly(ReframeResult::Failed, n, "writing failed");
     view.Progress(n + 1, frames);
   }
-  prefetch.reset();
   if (!writer.Stop()) {
     why = "the movie could not be finished, so the unfinished file was removed";
     return ReframeResult::Failed;

@@ -5,12 +5,14 @@
 // the same StillAviWriter as panorec's recorder. One output frame per source
 // frame, at the source's own rate; the sound is copied unless told not to.
 //
-// Three stages overlap, each on a thread of its own: the frames are decoded
-// ahead (avi::FramePrefetcher), rendered on the caller's thread, and
-// compressed on the writer's, which takes them in order from a bounded
-// queue. Nothing is dropped or reordered: the file is byte for byte what one
-// thread would write. Every ReframeView call but the writer's own comes from
-// the caller's thread.
+// Three stages overlap, each on a thread of its own: the movie's fetcher
+// reads and decodes a few pictures ahead (avi::FrameFetcher), the caller's
+// thread converts and renders each, and the writer's compresses them, taking
+// them in order from a bounded queue. Nothing is dropped or reordered: the
+// pictures are those a one-thread loop writes. A stage that decodes whole
+// converted frames ahead into stores of their own was measured: the copy of
+// each large source frame cost more than the overlap gave. Every ReframeView
+// call but the writer's own comes from the caller's thread.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>

@@ -1,13 +1,14 @@
 #pragma once
 // FramePrefetcher: the decoding stage of a job that goes through a movie
-// frame by frame (a conversion, a recording). A thread of its own fetches
+// frame by frame (the conversion of a doughnut movie). A thread of its own fetches
 // frames 0, 1, 2, ... in order and copies each into one of `depth` frame
 // stores: frame n goes into store n % depth once the caller has released
 // frame n − depth from it. The frames are fetched in order into the
 // fetcher's one buffer, so they come out exactly as a one-thread loop
 // fetches them. A frame that cannot be read or decoded (the movie cut short
 // under the job) ends the fetching: it and every later frame come out as
-// null rather than as a stale picture.
+// null rather than as a stale picture. Each frame is copied once: worth it
+// where the frame is small beside the work done on it.
 //
 // Threads: the FrameFetcher belongs to the prefetcher's thread from the
 // constructor to the destructor. One caller waits for and releases frames,
