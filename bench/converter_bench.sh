@@ -2,16 +2,18 @@
 # Converts a 640 × 480 MJPEG doughnut movie of 250 frames to MJPEG with
 # `vq convert`, and does the same work with the FFmpeg command line (decode,
 # remap with precomputed nearest-pixel maps, MJPEG encode); prints frames per
-# second and CPU seconds of both.  bench/converter_bench.sh [path/to/vq]
+# second and CPU seconds of both, the median of RUNS alternating runs
+# (default 3).  bench/converter_bench.sh [path/to/vq]
 #
 # Both write 4:2:0 MJPEG at quantiser 3 (vq's --quality 92), and both may use
 # every core: FFmpeg its codec and filter threads, vq its decoding thread and
-# the encoder's frame threads.
+# unwrapping on its own, its writing thread and the encoder's frame threads.
 set -euo pipefail
 shopt -s inherit_errexit
 cd "$(dirname "$0")/.."
 vq="${1:-build/release/programs/vq/vq}"
 frames=250
+runs="${RUNS:-3}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
@@ -26,9 +28,6 @@ seconds() {
   local TIMEFORMAT='%R %U %S'
   { time "$@" 2> /dev/null; } 2>&1 | awk '{ print $1, $2 + $3 }'
 }
-
-read -r vq_time vq_cpu < <(seconds "$vq" convert "$work/ring.avi" "$work/vq.avi" --codec mjpeg --quality 92 \
-  --geometry "$geometry")
 
 # Nearest-pixel maps of the same unwrap, for FFmpeg's remap filter.
 python3 - "$work" "$geometry" <<'PY'
@@ -58,8 +57,23 @@ for name, values in (("xmap.pgm", xs), ("ymap.pgm", ys)):
         f.write(struct.pack(">%dH" % len(values), *values))
 PY
 
-read -r ff_time ff_cpu < <(seconds ffmpeg -hide_banner -loglevel error -i "$work/ring.avi" -i "$work/xmap.pgm" \
-  -i "$work/ymap.pgm" -lavfi "[0:v][1:v][2:v]remap" -c:v mjpeg -q:v 3 -pix_fmt yuvj420p -f avi "$work/ffmpeg.avi")
+vq_convert() {
+  "$vq" convert "$work/ring.avi" "$work/vq.avi" --codec mjpeg --quality 92 --geometry "$geometry"
+}
+ff_remap() {
+  ffmpeg -hide_banner -loglevel error -y -i "$work/ring.avi" -i "$work/xmap.pgm" -i "$work/ymap.pgm" \
+    -lavfi "[0:v][1:v][2:v]remap" -c:v mjpeg -q:v 3 -pix_fmt yuvj420p -f avi "$work/ffmpeg.avi"
+}
+# The run of median wall time of lines "wall cpu".
+median() { sort -n | awk '{ line[NR] = $0 } END { print line[int((NR + 1) / 2)] }'; }
+: > "$work/vq.times"
+: > "$work/ff.times"
+for ((run = 0; run < runs; run++)); do
+  seconds vq_convert >> "$work/vq.times"
+  seconds ff_remap >> "$work/ff.times"
+done
+read -r vq_time vq_cpu < <(median < "$work/vq.times")
+read -r ff_time ff_cpu < <(median < "$work/ff.times")
 
 for out in vq ffmpeg; do
   got=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height,pix_fmt,nb_frames \
@@ -67,5 +81,6 @@ for out in vq ffmpeg; do
   [ "$got" = "522,171,yuvj420p,$frames" ] || { echo "$out wrote $got" >&2; exit 1; }
 done
 rate() { echo "$frames / $1" | bc -l | xargs printf '%.0f'; }
-echo "vq convert: $(rate "$vq_time") frames/s, $vq_cpu CPU s (522x171, geometry $geometry)"
-echo "ffmpeg remap: $(rate "$ff_time") frames/s, $ff_cpu CPU s"
+echo "median of $runs, load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "vq convert: $(rate "$vq_time") frames/s, $vq_time s, $vq_cpu CPU s (522x171, geometry $geometry)"
+echo "ffmpeg remap: $(rate "$ff_time") frames/s, $ff_time s, $ff_cpu CPU s"
