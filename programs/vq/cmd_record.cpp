@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -57,24 +58,34 @@ class ProgressView : public recorder::ReframeView {
     options = m_options;
     return true;
   }
-  void Begin(std::int32_t total) override { m_bar.Start(total); }
+  void Begin(std::int32_t total) override {
+    std::lock_guard lock(m_barLock);
+    m_bar.Start(total);
+  }
   void Progress(std::int32_t done, std::int32_t) override {
+    std::lock_guard lock(m_barLock);
     m_bar.Show(done);
     m_done = done;
   }
+  // Also from the writer's thread, when a write fails while the bar is drawn.
   void ShowProblem(std::string_view text) override {
-    m_bar.Finish();
     std::string line(text);
     for (auto at = line.find("\r\n"); at != std::string::npos; at = line.find("\r\n")) line.replace(at, 2, " ");
+    std::lock_guard lock(m_barLock);
+    m_bar.Finish();
     std::fprintf(stderr, "vq record: %s\n", line.c_str());
   }
-  void Finish() { m_bar.Finish(); }
+  void Finish() {
+    std::lock_guard lock(m_barLock);
+    m_bar.Finish();
+  }
   std::int32_t done() const { return m_done; }
 
  private:
   avi::CompressOptions m_options;
+  std::mutex m_barLock;  // the bar and its line on standard error
   ProgressBar m_bar;
-  std::int32_t m_done = 0;
+  std::int32_t m_done = 0;  // the recording thread's
 };
 
 std::optional<float> ParseDegrees(std::string_view text) {
