@@ -5,14 +5,15 @@
 // the same StillAviWriter as panorec's recorder. One output frame per source
 // frame, at the source's own rate; the sound is copied unless told not to.
 //
-// Three stages overlap, each on a thread of its own: the movie's fetcher
-// reads and decodes a few pictures ahead (avi::FrameFetcher), the caller's
-// thread converts and renders each, and the writer's compresses them, taking
-// them in order from a bounded queue. Nothing is dropped or reordered: the
-// pictures are those a one-thread loop writes. A stage that decodes whole
-// converted frames ahead into stores of their own was measured: the copy of
-// each large source frame cost more than the overlap gave. Every ReframeView
-// call but the writer's own comes from the caller's thread.
+// Rendering and encoding overlap: the caller's thread fetches and renders
+// each frame, and the writer's thread compresses them, taking them in order
+// from a bounded queue; nothing is dropped or reordered, and the pictures are
+// those a one-thread loop writes. The fetch itself decodes a few pictures
+// ahead on a thread of its own for MP4, MOV and Matroska; an AVI frame is
+// decoded inside the fetch. A stage that fetched whole frames ahead into
+// stores of its own was tried: copying each large source frame cost more CPU
+// than the overlap saved. Every ReframeView call but the writer's own comes
+// from the caller's thread.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
