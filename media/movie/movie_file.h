@@ -436,6 +436,16 @@ class AviWriter {
   // first frame.
   virtual void SetSpherical(const SphericalLayout& layout) = 0;
 
+  // For a recording of a movie that starts over: the sound written before
+  // the first frame starts again where the pictures written so far end. What
+  // of the earlier round would play beyond that point is dropped and a gap
+  // before it is filled with silence; from then on the sound ends with the
+  // pictures (Close, too, cuts it or fills it up to them). Call it between
+  // frames, on the thread that writes them; no sound may be written after it.
+  // False (why) when sound was written after the first frame: only what came
+  // before is kept to play again.
+  [[nodiscard]] virtual bool RepeatSound(std::string* why = nullptr) = 0;
+
   // Drains the encoders, finishes the file (index, headers) and renames it
   // over the target. A file whose streams got no format yet is still finished
   // as a valid AVI with the streams that have one. On failure the new file is

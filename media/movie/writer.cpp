@@ -6,7 +6,10 @@
 // Close), and sound written before then waits in a temporary spool file, from
 // which it is interleaved with the video as the frames come, up to the end of
 // each frame. Memory therefore stays flat however long the sound is, and a
-// file finished early (ClosePartial) has no sound beyond its pictures.
+// file finished early (ClosePartial) has no sound beyond its pictures. The
+// spool is kept to the end, so that a recording of a movie that starts over
+// can play the same sound again from there (RepeatSound) without reading the
+// movie a second time.
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -65,6 +68,11 @@ class WStream final : public AviWriteStream {
     return AVRational{1, static_cast<int>(m_wave.samplesPerSec)};
   }
   double Seconds(std::int64_t pos) const { return static_cast<double>(pos) * av_q2d(Units()); }
+  // Sound: the sample at which `seconds` begins (of a frame's end: exact for
+  // whole numbers of samples, whatever the rounding of the frame's time).
+  std::int64_t SampleAt(double seconds) const {
+    return static_cast<std::int64_t>(std::floor(seconds * m_wave.samplesPerSec + 1e-6));
+  }
 
   // Fills the muxer stream's parameters from the format set on this stream.
   bool Describe(AVStream* st);
@@ -98,6 +106,9 @@ class WStream final : public AviWriteStream {
   SwrPtr m_swr;
   AVAudioFifo* m_fifo = nullptr;
   std::int64_t m_aacNext = 0;  // position of the next sample given to the AAC encoder
+  std::int64_t m_soundEnd = 0;    // position after the last sample sent to the file
+  std::int64_t m_spoolFirst = -1; // position of the first spooled sample; -1: none spooled
+  std::int64_t m_spoolShift = 0;  // added to spooled positions: where the sound started again
 
   ~WStream() override {
     if (m_fifo) av_audio_fifo_free(m_fifo);
@@ -187,10 +198,13 @@ class WriterImpl final : public AviWriter {
     bool ok = EnsureHeader(&error);
     m_closed = true;
     if (m_headerWritten) {
+      // The sound goes first: the AAC encoder takes no more once drained.
+      const bool toPictures = partial || m_soundFollowsPictures;
+      const double until = toPictures ? VideoSeconds() : std::numeric_limits<double>::infinity();
+      if (!FlushSpool(until, ok ? &error : nullptr)) ok = false;
+      if (m_soundFollowsPictures && ok && !PadSound(until, &error)) ok = false;
       for (auto& s : m_streams)
         if (s->m_st && !s->Drain(ok ? &error : nullptr)) ok = false;
-      const double until = partial ? VideoSeconds() : std::numeric_limits<double>::infinity();
-      if (!FlushSpool(until, ok ? &error : nullptr)) ok = false;
       if (const int rc = av_write_trailer(m_oc); rc < 0 && ok) ok = Fail(&error, "finishing the file: " + ErrorText(rc));
     }
     if (m_spool) std::fclose(m_spool);
@@ -216,6 +230,40 @@ class WriterImpl final : public AviWriter {
     m_closeResult = ok;
     m_closeError = error;
     return ok || Fail(why, error);
+  }
+
+  bool RepeatSound(std::string* why) override {
+    if (m_closed) return Fail(why, "the file is closed");
+    if (m_lateSound) return Fail(why, "only the sound written before the first frame can start again");
+    m_soundFollowsPictures = true;
+    if (!m_headerWritten) return true;  // nothing has gone out yet: the sound starts at the start anyway
+    // The last frame's write took the sound up to its end; this finishes it
+    // should it have been cut, and fills a sound shorter than the round.
+    const double at = VideoSeconds();
+    if (!FlushSpool(at, why) || !PadSound(at, why)) return false;
+    for (auto& s : m_streams)
+      if (s->m_st && !s->IsVideo() && s->m_spoolFirst >= 0) s->m_spoolShift = s->SampleAt(at) - s->m_spoolFirst;
+    m_spoolRead = 0;
+    m_spoolDone = 0;
+    return true;
+  }
+
+  // Silence from where each sound stream's written samples end up to
+  // `seconds` (a gap would not play as one: AVI keeps no times for sound).
+  bool PadSound(double seconds, std::string* why) {
+    std::vector<std::uint8_t> silence;
+    for (auto& s : m_streams) {
+      if (!s->m_st || s->IsVideo()) continue;
+      const std::int64_t end = s->SampleAt(seconds);
+      const std::int64_t chunk = std::max<std::int64_t>(s->m_wave.samplesPerSec / 10, 1);
+      // Unsigned 8-bit PCM is silent at its middle, the signed sizes at 0.
+      silence.assign(static_cast<std::size_t>(chunk * s->m_wave.blockAlign), s->m_wave.bitsPerSample == 8 ? 0x80 : 0);
+      while (s->m_soundEnd < end) {
+        const auto n = static_cast<std::int32_t>(std::min(chunk, end - s->m_soundEnd));
+        if (!s->WritePacket(s->m_soundEnd, n, silence.data(), n * s->m_wave.blockAlign, true, why)) return false;
+      }
+    }
+    return true;
   }
 
   // The time at which the pictures written so far end.
@@ -275,6 +323,9 @@ class WriterImpl final : public AviWriter {
   }
 
   bool HeaderWritten() const { return m_headerWritten; }
+  // Sound written after the first frame (not kept to be repeated).
+  void NoteLateSound() { m_lateSound = true; }
+  bool SoundFollowsPictures() const { return m_soundFollowsPictures; }
   bool IsAvi() const { return m_avi; }
   bool Closed() const { return m_closed; }
   AVFormatContext* Context() const { return m_oc; }
@@ -284,6 +335,7 @@ class WriterImpl final : public AviWriter {
              std::string* why) {
     if (!m_spool && !(m_spool = std::tmpfile())) return Fail(why, "no temporary file for the sound");
     const SpoolRecord r{Slot(s), pos, samples, bytes};
+    if (s.m_spoolFirst < 0) s.m_spoolFirst = pos;
     if (std::fseek(m_spool, 0, SEEK_END) != 0 || std::fwrite(&r, sizeof r, 1, m_spool) != 1 ||
         std::fwrite(data, 1, static_cast<std::size_t>(bytes), m_spool) != static_cast<std::size_t>(bytes))
       return Fail(why, "cannot keep the sound in a temporary file");
@@ -300,9 +352,10 @@ class WriterImpl final : public AviWriter {
       if (std::fseek(m_spool, m_spoolRead, SEEK_SET) != 0 || std::fread(&r, sizeof r, 1, m_spool) != 1)
         return Fail(why, "cannot read back the sound");
       WStream& s = *m_streams[static_cast<std::size_t>(r.slot)];
-      const std::int64_t begin = r.pos + m_spoolDone;
-      std::int64_t end = r.pos + r.samples;
-      if (std::isfinite(until)) end = std::min<std::int64_t>(end, static_cast<std::int64_t>(std::floor(until * s.m_wave.samplesPerSec + 1e-6)));
+      const std::int64_t pos = r.pos + s.m_spoolShift;  // where the run plays in this round
+      const std::int64_t begin = pos + m_spoolDone;
+      std::int64_t end = pos + r.samples;
+      if (std::isfinite(until)) end = std::min<std::int64_t>(end, s.SampleAt(until));
       if (end <= begin) break;
       const std::int64_t blockAlign = s.m_wave.blockAlign;
       data.resize(static_cast<std::size_t>((end - begin) * blockAlign));
@@ -310,11 +363,11 @@ class WriterImpl final : public AviWriter {
                      SEEK_SET) != 0 ||
           std::fread(data.data(), 1, data.size(), m_spool) != data.size())
         return Fail(why, "cannot read back the sound");
-      if (end == r.pos + r.samples) {
+      if (end == pos + r.samples) {
         m_spoolRead += static_cast<long>(sizeof r) + r.bytes;
         m_spoolDone = 0;
       } else {
-        m_spoolDone = end - r.pos;
+        m_spoolDone = end - pos;
       }
       if (s.m_st && !s.WritePacket(begin, static_cast<std::int32_t>(end - begin), data.data(),
                                    static_cast<std::int32_t>(data.size()), true, why))
@@ -351,6 +404,8 @@ class WriterImpl final : public AviWriter {
   std::FILE* m_spool = nullptr;
   long m_spoolRead = 0, m_spoolEnd = 0;
   std::int64_t m_spoolDone = 0;  // samples of the run at m_spoolRead already written
+  bool m_lateSound = false;             // sound was written after the first frame
+  bool m_soundFollowsPictures = false;  // RepeatSound was called: the sound ends with the pictures
   SphericalLayout m_spherical;
 };
 
@@ -462,6 +517,8 @@ bool WStream::Write(std::int32_t start, std::int32_t samples, const void* data, 
   if (!IsVideo()) {
     const std::int64_t need = std::int64_t{samples} * m_wave.blockAlign;
     if (bytes < need) return Fail(why, "fewer bytes than samples");
+    if (m_writer.SoundFollowsPictures()) return Fail(why, "the sound repeats with the pictures: none can be added");
+    if (m_writer.HeaderWritten()) m_writer.NoteLateSound();
     m_next = pos + samples;
     // Sound waiting for its pictures keeps its order behind what waits already.
     if (!m_writer.HeaderWritten() || m_writer.SpoolPending())
@@ -553,6 +610,7 @@ bool WStream::EncodeSound(const std::uint8_t* data, std::int32_t samples, bool f
 
 bool WStream::WritePacket(std::int64_t pos, std::int32_t samples, const std::uint8_t* data, std::int32_t bytes,
                           bool key, std::string* why) {
+  if (!IsVideo()) m_soundEnd = pos + samples;
   if (m_aac) return EncodeSound(data, samples, false, why);
   if (av_new_packet(m_packet.get(), bytes) < 0) return Fail(why, "out of memory");
   std::memcpy(m_packet->data, data, static_cast<std::size_t>(bytes));

@@ -687,6 +687,111 @@ TEST(Writer, RecorderOrderGivesInterleavedVideoAndExactSound) {
   }
 }
 
+// A recording of a movie that starts over: the sound held before the first
+// frame plays again from each new round of pictures, cut where the next round
+// begins or filled with silence up to it, and the file's sound ends with its
+// pictures, whether finished or cut short.
+struct RoundsCase {
+  const char* name;
+  int bits, rate;          // of the mono sound
+  int samples;             // of the movie's sound
+  std::uint32_t fps;
+  std::vector<int> rounds;  // frames of each round
+  bool partial;
+};
+
+class SoundRounds : public ::testing::TestWithParam<RoundsCase> {};
+
+TEST_P(SoundRounds, RepeatWithThePicturesAndEndWithThem) {
+  const RoundsCase c = GetParam();
+  Removed file{TempMovie(std::string("rounds_") + c.name)};
+  const auto sound = PcmSound(1, c.bits, c.rate, c.samples);
+  std::string why;
+  auto w = AviWriter::Create(file.path, &why);
+  StreamInfo vh;
+  vh.type = kStreamTypeVideo;
+  vh.rate = c.fps;
+  AviWriteStream* video = w->CreateStream(vh, &why);
+  StreamInfo sh;
+  sh.type = kStreamTypeAudio;
+  AviWriteStream* s = w->CreateStream(sh, &why);
+  ASSERT_TRUE(s && s->SetFormat(0, &sound.format, sizeof sound.format, &why)) << why;
+  for (int p = 0; p < c.samples; p += 100) {
+    const int n = std::min(100, c.samples - p);
+    ASSERT_TRUE(s->Write(p, n, sound.data.data() + p * sound.format.blockAlign, n * sound.format.blockAlign, kKeyFrame, &why));
+  }
+  AviWriteStream* v = w->MakeCompressedStream(video, CompressOptions{}, &why);
+  const BitmapInfoHeader bih = Bgrx32Header(8, 4);
+  ASSERT_TRUE(v && v->SetFormat(0, &bih, sizeof bih, &why)) << why;
+
+  // What should be heard: each round from the sound's start, up to the next.
+  const auto sampleAt = [&](std::int64_t frames) {
+    return static_cast<std::int64_t>(std::floor(static_cast<double>(frames) * c.rate / c.fps + 1e-6));
+  };
+  const std::uint8_t silence = c.bits == 8 ? 0x80 : 0;
+  const std::size_t ba = sound.format.blockAlign;
+  std::vector<std::uint8_t> expected;
+  std::int64_t frames = 0;
+  for (std::size_t r = 0; r < c.rounds.size(); ++r) {
+    if (r > 0) {
+      ASSERT_TRUE(w->RepeatSound(&why)) << why;
+    }
+    const std::int64_t begin = sampleAt(frames);
+    for (int i = 0; i < c.rounds[r]; ++i) {  // the counter goes back to 0 with the movie
+      const auto px = TestFrame(8, 4, i);
+      ASSERT_TRUE(v->Write(i, 1, px.data(), 128, kKeyFrame, &why)) << why;
+    }
+    frames += c.rounds[r];
+    const std::size_t length = static_cast<std::size_t>(sampleAt(frames) - begin) * ba;
+    const std::size_t kept = std::min(length, sound.data.size());
+    expected.insert(expected.end(), sound.data.begin(), sound.data.begin() + static_cast<std::ptrdiff_t>(kept));
+    expected.insert(expected.end(), length - kept, silence);
+  }
+  std::filesystem::path placed;
+  ASSERT_TRUE(c.partial ? w->ClosePartial(&placed, &why) : w->Close(&why)) << why;
+
+  auto f = AviFile::Open(file.path);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->GetStream(kStreamTypeVideo, 0)->Length(), frames);
+  AviStream* heard = f->GetStream(kStreamTypeAudio, 0);
+  ASSERT_TRUE(heard);
+  ASSERT_EQ(heard->Length(), sampleAt(frames)) << "the sound ends with the pictures";
+  std::vector<std::uint8_t> got(expected.size());
+  std::int32_t bytes = 0, samples = 0;
+  ASSERT_TRUE(heard->Read(0, heard->Length(), got.data(), static_cast<std::int32_t>(got.size()), &bytes, &samples));
+  for (std::size_t i = 0; i < got.size(); ++i)
+    ASSERT_EQ(got[i], expected[i]) << "sample " << i / ba << " of " << got.size() / ba;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SoundRounds,
+    ::testing::Values(RoundsCase{"longer_sound_cut_at_each_round", 16, 8000, 8000, 10, {6, 6, 3}, false},
+                      RoundsCase{"shorter_sound_filled_with_silence", 8, 8000, 2400, 10, {5, 4}, false},
+                      RoundsCase{"partial_samples_per_frame_cut_short", 16, 8000, 8000, 21, {10, 7, 12}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Writer, RepeatsOnlyTheSoundHeldBeforeTheFirstFrame) {
+  Removed file{TempMovie("late_sound")};
+  const auto sound = PcmSound(1, 16, 8000, 400);
+  std::string why;
+  auto w = AviWriter::Create(file.path, &why);
+  StreamInfo vh;
+  vh.type = kStreamTypeVideo;
+  vh.rate = 10;
+  AviWriteStream* v = w->CreateStream(vh, &why);
+  StreamInfo sh;
+  sh.type = kStreamTypeAudio;
+  AviWriteStream* s = w->CreateStream(sh, &why);
+  const BitmapInfoHeader bih = Bgrx32Header(8, 4);
+  ASSERT_TRUE(s->SetFormat(0, &sound.format, sizeof sound.format, &why) && v->SetFormat(0, &bih, sizeof bih, &why));
+  const auto px = TestFrame(8, 4, 0);
+  ASSERT_TRUE(v->Write(0, 1, px.data(), 128, kKeyFrame, &why));
+  ASSERT_TRUE(s->Write(0, 400, sound.data.data(), 800, kKeyFrame, &why));
+  EXPECT_FALSE(w->RepeatSound(&why));
+  EXPECT_EQ(why, "only the sound written before the first frame can start again");
+  ASSERT_TRUE(w->Close(&why)) << why;
+}
+
 TEST(Writer, RefusesBadHeadersAndFormats) {
   Removed file{TempMovie("bad")};
   std::string why;
