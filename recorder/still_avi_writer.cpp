@@ -157,7 +157,11 @@ void StillAviWriter::WriteFrames() {
   OrderedFrameQueue::Frame frame;
   std::string why;
   while (m_queue->Pop(frame)) {
-    if (!m_compressed->Write(frame.index, 1, frame.bytes.data(), m_frameBytes, avi::kKeyFrame, &why)) {
+    // A counter back at 0 after the first frame: the movie started over, and
+    // its sound starts over with this frame, as the user hears it.
+    const bool restarted = frame.index == 0 && m_written.load() > 0;
+    if ((restarted && !m_writer->RepeatSound(&why)) ||
+        !m_compressed->Write(frame.index, 1, frame.bytes.data(), m_frameBytes, avi::kKeyFrame, &why)) {
       m_writeProblem = "Writing the still AVI stopped after " + std::to_string(m_written.load()) +
                        " frames:\r\n" + why;
       m_failed = true;

@@ -17,6 +17,13 @@
 // write that failed) replaces no file: its frames go to the output when no
 // file is there, else beside it as NAME-partial.EXT, with the sound cut to
 // the pictures (avi::AviWriter::ClosePartial).
+//
+// Sound. The movie's whole sound is copied before the first frame. When the
+// movie starts over (ResetCounter), the sound starts over with the next
+// frame, at the time the pictures have reached: the earlier round's sound is
+// cut there, or filled with silence up to there when it was shorter. Such a
+// recording's sound then ends with its pictures, so it plays as it was seen
+// and heard (avi::AviWriter::RepeatSound).
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -106,7 +113,8 @@ class StillAviWriter {
   // has stopped (never started, or a write failed).
   bool HandOver(const std::uint32_t* pixels);
   // The movie started again: the counter goes back to 0. The AVI layer stores
-  // a rewound position at the next free one, so later frames are appended.
+  // a rewound position at the next free one, so later frames are appended;
+  // the writer thread takes a frame 0 after others as the restart of the sound.
   void ResetCounter() { m_frameCounter = 0; }
   // Complete: the recording ended as it should and replaces an old file.
   // Early: it was cut short, and keeps what it has by the rule above.

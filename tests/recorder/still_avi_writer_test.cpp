@@ -6,6 +6,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -181,6 +182,59 @@ TEST(StillAviWriter, AfterARestartLaterFramesAreAppended) {
   ASSERT_EQ(frames.size(), 5u);
   for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(Colours(frames[i]), Colours(handed[i])) << i;
 }
+
+// A movie that starts over while it is recorded is heard again from its start
+// with each new round of pictures: at 21 frames per second of 22050-sample
+// sound a frame holds 1050 samples, so round r starts at 1050 × the frames
+// before it. The sound is as long as the pictures, stopped early or not.
+struct RoundsCase {
+  const char* name;
+  std::vector<int> rounds;  // frames handed over between restarts
+  StillAviWriter::Ending ending;
+};
+
+class MovieStartsOver : public ::testing::TestWithParam<RoundsCase> {};
+
+TEST_P(MovieStartsOver, ItsSoundStartsOverWithThePictures) {
+  const RoundsCase c = GetParam();
+  constexpr std::size_t kPerFrame = 1050 * 4;  // bytes of stereo 16-bit sound
+  Source src(std::string("src_") + c.name, Spec(25, 10'000, 32, 16));
+  TempFile out(c.name);
+  RecordingLog view;
+  std::int32_t blink = 0;
+  StillAviWriter writer(view, blink);
+  RecordingRequest request = Request(out.path, src, 32, 16);
+  ASSERT_EQ(request.rate, 21);
+  ASSERT_EQ(writer.Start(request), StillAviWriter::StartResult::Started);
+  int frames = 0;
+  for (std::size_t r = 0; r < c.rounds.size(); ++r) {
+    if (r > 0) writer.ResetCounter();
+    for (int i = 0; i < c.rounds[r]; ++i, ++frames) ASSERT_TRUE(writer.HandOver(TestFrame(32, 16, frames).data()));
+  }
+  ASSERT_TRUE(writer.Stop(c.ending));
+  ASSERT_EQ(writer.placed(), out.path);
+  EXPECT_TRUE(view.problems().empty()) << view.problems()[0];
+
+  ASSERT_EQ(ReadFrames(out.path).size(), static_cast<std::size_t>(frames));
+  const std::vector<std::uint8_t> movie = ReadSound(src.file.path);
+  const std::vector<std::uint8_t> heard = ReadSound(out.path);
+  ASSERT_EQ(heard.size(), frames * kPerFrame) << "sound and pictures end together";
+  std::size_t at = 0;
+  for (const int round : c.rounds) {
+    const std::size_t length = round * kPerFrame, kept = std::min(length, movie.size());
+    EXPECT_TRUE(std::equal(movie.begin(), movie.begin() + kept, heard.begin() + at))
+        << "the round at " << at / kPerFrame << " frames does not start with the movie's sound";
+    EXPECT_TRUE(std::all_of(heard.begin() + at + kept, heard.begin() + at + length, [](auto b) { return b == 0; }))
+        << "a round longer than the sound ends in silence";
+    at += length;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MovieStartsOver,
+    ::testing::Values(RoundsCase{"two_restarts", {12, 6, 4}, StillAviWriter::Ending::Complete},
+                      RoundsCase{"stopped_early_after_a_restart", {7, 3}, StillAviWriter::Ending::Early}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StillAviWriter, StopWritesEveryFrameHandedOverToASlowEncoder) {
   Source src("src_slow", Spec(1, 0));
