@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 
@@ -47,13 +48,16 @@ std::vector<std::uint32_t> BandFrame(int n) {
   return px;
 }
 
-std::string WriteBandMovie(const std::filesystem::path& path, const avi::testing::SoundSpec& sound) {
+// A movie of `frames` pictures made by `picture`, `rate` a second, with `sound`.
+template <typename Picture>
+std::string WriteMovieOf(const std::filesystem::path& path, const avi::testing::SoundSpec& sound, int frames,
+                         std::uint32_t rate, Picture picture) {
   std::string why;
   auto w = avi::AviWriter::Create(path, &why);
   if (!w) return why;
   avi::StreamInfo vh;
   vh.type = avi::kStreamTypeVideo;
-  vh.rate = kRate;
+  vh.rate = rate;
   avi::AviWriteStream* video = w->CreateStream(vh, &why);
   avi::StreamInfo sh;
   sh.type = avi::kStreamTypeAudio;
@@ -65,11 +69,15 @@ std::string WriteBandMovie(const std::filesystem::path& path, const avi::testing
   avi::AviWriteStream* c = w->MakeCompressedStream(video, avi::CompressOptions{}, &why);
   const avi::BitmapInfoHeader bih = avi::Bgrx32Header(kWidth, kHeight);
   if (!c || !c->SetFormat(0, &bih, sizeof bih, &why)) return why;
-  for (int n = 0; n < kFrames; ++n) {
-    const auto px = BandFrame(n);
+  for (int n = 0; n < frames; ++n) {
+    const auto px = picture(n);
     if (!c->Write(n, 1, px.data(), static_cast<std::int32_t>(px.size() * 4), avi::kKeyFrame, &why)) return why;
   }
   return w->Close(&why) ? std::string() : why;
+}
+
+std::string WriteBandMovie(const std::filesystem::path& path, const avi::testing::SoundSpec& sound) {
+  return WriteMovieOf(path, sound, kFrames, kRate, BandFrame);
 }
 
 TEST(PanorecRecording, RecordsTheViewsOfThePlayingMovieInOrderWithItsSound) {
@@ -154,6 +162,89 @@ TEST(PanorecRecording, RecordsTheViewsOfThePlayingMovieInOrderWithItsSound) {
                                     out.path.string() + "'");
   EXPECT_EQ(probe, "400,300,5/1," + std::to_string(written) + "\n");
   ui::messages::SetAutoAnswer(false);
+}
+
+// A short movie that starts over while it is recorded: its sound is heard
+// again from its start with every round of pictures, and ends with them.
+// Every picture is of one colour, so that any view of it tells its number;
+// every sound sample is its own number + 1, so that silence (0) shows too.
+TEST(PanorecRecording, AMovieThatStartsOverIsHeardFromItsStartWithEachRound) {
+  constexpr int kShortFrames = 20, kShortRate = 10, kSoundRate = 8000;  // starts over at frame 9
+  constexpr int kPerFrame = kSoundRate / kShortRate;                   // samples; records at 10 a second
+  const auto colour = [](int n) { return static_cast<std::uint32_t>(40 + n * 9) << 16 | (200 - n * 7) << 8 | 77; };
+  TempFile movie("panorec_rounds_src");
+  TempFile out("panorec_rounds_out");
+  avi::testing::SoundSpec sound = PcmSound(1, 16, kSoundRate, kSoundRate * kShortFrames / kShortRate);
+  for (std::size_t i = 0; i < sound.data.size() / 2; ++i) {
+    const auto v = static_cast<std::uint16_t>(i + 1);
+    sound.data[2 * i] = static_cast<std::uint8_t>(v & 0xFF);
+    sound.data[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+  }
+  ASSERT_EQ(WriteMovieOf(movie.path, sound, kShortFrames, kShortRate,
+                         [&](int n) { return std::vector<std::uint32_t>(std::size_t{kWidth} * kHeight, colour(n)); }),
+            "");
+  ui::messages::SetAutoAnswer(true);
+
+  PanorecRecorder recording;
+  viewer::ViewerApp app(viewer::PanorecProgram(), recording.Extras());
+  app.Start();
+  app.PowerOn();
+  ASSERT_TRUE(WaitFor([&] { return app.framesShown() >= 1; }));
+  ui::SetNextFileDialogAnswer(QString::fromStdString(out.path.string()));
+  static_cast<QAbstractButton*>(app.panel()->control(kIdStillRecord))->click();
+  ui::SetNextCompressionAnswer(avi::CompressOptions{});
+  app.OpenFile(QString::fromStdString(movie.path.string()));
+  // A round hands over at most 9 frames: 22 take at least two restarts.
+  ASSERT_TRUE(WaitFor([&] { return recording.recorder() && recording.recorder()->framesHandedOver() >= 22; }, 120000));
+  app.StopSource();
+  const auto* indicator = qobject_cast<QLabel*>(app.panel()->control(kIdRecordIndicator));
+  ASSERT_TRUE(WaitFor([&] { return indicator->palette().color(QPalette::Window) == QColor(0, 0, 0); }));
+  ui::messages::SetAutoAnswer(false);
+
+  // Where the pictures start a new round: the movie's frame number falls.
+  const auto frames = ReadFrames(out.path);
+  ASSERT_EQ(static_cast<std::int64_t>(frames.size()), recording.recorder()->framesWritten());
+  std::vector<std::size_t> pictureRounds;
+  int last = -1;
+  for (std::size_t k = 0; k < frames.size(); ++k) {
+    const std::uint32_t centre = frames[k][frames[k].size() / 2] & 0xFFFFFF;
+    // The fetch and the render may move a colour by a step or two.
+    const auto near = [&](int n) {
+      for (int shift = 0; shift < 24; shift += 8)
+        if (std::abs(static_cast<int>((centre >> shift) & 0xFF) - static_cast<int>((colour(n) >> shift) & 0xFF)) > 3)
+          return false;
+      return true;
+    };
+    int n = 0;
+    while (n < kShortFrames && !near(n)) ++n;
+    if (n == kShortFrames) continue;  // the picture shown before the movie's
+    if (n < last) pictureRounds.push_back(k);
+    last = n;
+  }
+  ASSERT_GE(pictureRounds.size(), 2u) << "the movie did not start over twice while recorded";
+
+  // Where the sound starts a new round: sample 1 of the movie after others.
+  const std::vector<std::uint8_t> bytes = ReadSound(out.path);
+  ASSERT_EQ(bytes.size(), frames.size() * kPerFrame * 2) << "the sound ends with the pictures";
+  std::vector<std::size_t> soundRounds;
+  int expected = 1;
+  for (std::size_t i = 0; i < bytes.size() / 2; ++i) {
+    const int v = bytes[2 * i] | bytes[2 * i + 1] << 8;
+    if (v == 1 && i > 0) {
+      EXPECT_EQ(i % kPerFrame, 0u) << "a round's sound starts between two frames, at sample " << i;
+      soundRounds.push_back(i / kPerFrame);
+    } else if (v != expected) {
+      ADD_FAILURE() << "sample " << i << " is " << v << ", not the movie's " << expected;
+      break;
+    }
+    expected = v + 1;
+  }
+  // A hand-over takes the view rendered before it: the pictures of a round
+  // come one frame after the restart that starts its sound.
+  ASSERT_EQ(soundRounds.size(), pictureRounds.size());
+  for (std::size_t r = 0; r < soundRounds.size(); ++r)
+    EXPECT_TRUE(pictureRounds[r] == soundRounds[r] + 1)
+        << "round " << r + 1 << ": pictures at frame " << pictureRounds[r] << ", sound at frame " << soundRounds[r];
 }
 
 // A viewer with the programs' signal relay, and whether it has ended.
