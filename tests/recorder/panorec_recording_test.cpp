@@ -80,6 +80,22 @@ std::string WriteBandMovie(const std::filesystem::path& path, const avi::testing
   return WriteMovieOf(path, sound, kFrames, kRate, BandFrame);
 }
 
+// Powers the viewer on; true once it shows a picture.
+bool PoweredOn(viewer::ViewerApp& app) {
+  app.Start();
+  app.PowerOn();
+  return WaitFor([&] { return app.framesShown() >= 1; });
+}
+
+// Ticks the record box, answering the save dialog with `out`, and loads
+// `movie`: the recording starts with it, uncompressed.
+void RecordWhilePlaying(viewer::ViewerApp& app, const std::filesystem::path& out, const std::filesystem::path& movie) {
+  ui::SetNextFileDialogAnswer(QString::fromStdString(out.string()));
+  static_cast<QAbstractButton*>(app.panel()->control(kIdStillRecord))->click();
+  ui::SetNextCompressionAnswer(avi::CompressOptions{});
+  app.OpenFile(QString::fromStdString(movie.string()));
+}
+
 TEST(PanorecRecording, RecordsTheViewsOfThePlayingMovieInOrderWithItsSound) {
   TempFile movie("panorec_src");
   TempFile out("panorec_out");
@@ -89,9 +105,7 @@ TEST(PanorecRecording, RecordsTheViewsOfThePlayingMovieInOrderWithItsSound) {
 
   PanorecRecorder recording;
   viewer::ViewerApp app(viewer::PanorecProgram(), recording.Extras());
-  app.Start();
-  app.PowerOn();
-  ASSERT_TRUE(WaitFor([&] { return app.framesShown() >= 1; }));
+  ASSERT_TRUE(PoweredOn(app));
   ASSERT_NE(recording.recorder(), nullptr);
 
   // Tick the box, choose the output, then load the movie: the recording
@@ -187,13 +201,8 @@ TEST(PanorecRecording, AMovieThatStartsOverIsHeardFromItsStartWithEachRound) {
 
   PanorecRecorder recording;
   viewer::ViewerApp app(viewer::PanorecProgram(), recording.Extras());
-  app.Start();
-  app.PowerOn();
-  ASSERT_TRUE(WaitFor([&] { return app.framesShown() >= 1; }));
-  ui::SetNextFileDialogAnswer(QString::fromStdString(out.path.string()));
-  static_cast<QAbstractButton*>(app.panel()->control(kIdStillRecord))->click();
-  ui::SetNextCompressionAnswer(avi::CompressOptions{});
-  app.OpenFile(QString::fromStdString(movie.path.string()));
+  ASSERT_TRUE(PoweredOn(app));
+  RecordWhilePlaying(app, out.path, movie.path);
   // A round hands over at most 9 frames: 22 take at least two restarts.
   ASSERT_TRUE(WaitFor([&] { return recording.recorder() && recording.recorder()->framesHandedOver() >= 22; }, 120000));
   app.StopSource();
@@ -253,12 +262,7 @@ struct SignalEnding {
       : app(viewer), relay([&viewer](int signal) { viewer.EndOnSignal(signal); }) {
     QObject::connect(&app, &viewer::ViewerApp::finished, [this] { finished = true; });
   }
-  // Powers the viewer on; true once it shows a picture.
-  bool PoweredOn() {
-    app.Start();
-    app.PowerOn();
-    return WaitFor([&] { return app.framesShown() >= 1; });
-  }
+  bool PoweredOn() { return recorder::PoweredOn(app); }
   viewer::ViewerApp& app;
   const ui::SignalRelay relay;
   bool finished = false;
@@ -282,10 +286,7 @@ TEST(ViewerSignals, SigtermEndsPanorecAndKeepsTheRecordingBesideTheOldOutput) {
   viewer::ViewerApp app(viewer::PanorecProgram(), recording.Extras());
   SignalEnding ending(app);
   ASSERT_TRUE(ending.PoweredOn());
-  ui::SetNextFileDialogAnswer(QString::fromStdString(out.path.string()));
-  static_cast<QAbstractButton*>(app.panel()->control(kIdStillRecord))->click();
-  ui::SetNextCompressionAnswer(avi::CompressOptions{});
-  app.OpenFile(QString::fromStdString(movie.path.string()));
+  RecordWhilePlaying(app, out.path, movie.path);
   ASSERT_TRUE(WaitFor([&] { return recording.recorder()->framesHandedOver() >= 5; }, 60000));
 
   ::raise(SIGTERM);
