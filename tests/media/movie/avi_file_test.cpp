@@ -691,6 +691,43 @@ TEST(Writer, RecorderOrderGivesInterleavedVideoAndExactSound) {
 // frame plays again from each new round of pictures, cut where the next round
 // begins or filled with silence up to it, and the file's sound ends with its
 // pictures, whether finished or cut short.
+// A writer with a video stream of `fps` w × h frames a second through
+// `encoder`, and a sound stream of `sound`'s format; with `soundFirst` the
+// whole sound is written before the frames, in the recorder's chunks of 100.
+struct SoundAndPictures {
+  std::unique_ptr<AviWriter> writer;
+  AviWriteStream* video = nullptr;
+  AviWriteStream* sound = nullptr;
+  std::string why;  // empty when all is ready
+};
+
+SoundAndPictures StartSoundAndPictures(const std::filesystem::path& path, std::uint32_t fps,
+                                       const testing::SoundSpec& sound, bool soundFirst, int w = 8, int h = 4,
+                                       const std::string& encoder = "rawvideo") {
+  SoundAndPictures r;
+  r.writer = AviWriter::Create(path, &r.why);
+  if (!r.writer) return r;
+  StreamInfo vh;
+  vh.type = kStreamTypeVideo;
+  vh.rate = fps;
+  AviWriteStream* plain = r.writer->CreateStream(vh, &r.why);
+  StreamInfo sh;
+  sh.type = kStreamTypeAudio;
+  r.sound = r.writer->CreateStream(sh, &r.why);
+  if (!plain || !r.sound || !r.sound->SetFormat(0, &sound.format, sizeof sound.format, &r.why)) return r;
+  const int ba = sound.format.blockAlign, total = static_cast<int>(sound.data.size()) / ba;
+  for (int p = 0; soundFirst && p < total; p += 100) {
+    const int n = std::min(100, total - p);
+    if (!r.sound->Write(p, n, sound.data.data() + static_cast<std::size_t>(p) * ba, n * ba, kKeyFrame, &r.why)) return r;
+  }
+  CompressOptions o;
+  o.encoder = encoder;
+  r.video = r.writer->MakeCompressedStream(plain, o, &r.why);
+  const BitmapInfoHeader bih = Bgrx32Header(w, h);
+  if (r.video && !r.video->SetFormat(0, &bih, sizeof bih, &r.why)) r.video = nullptr;
+  return r;
+}
+
 struct RoundsCase {
   const char* name;
   int bits, rate;          // of the mono sound
@@ -704,25 +741,13 @@ class SoundRounds : public ::testing::TestWithParam<RoundsCase> {};
 
 TEST_P(SoundRounds, RepeatWithThePicturesAndEndWithThem) {
   const RoundsCase c = GetParam();
-  Removed file{TempMovie(std::string("rounds_") + c.name)};
+  Removed path{TempMovie(std::string("rounds_") + c.name)};
   const auto sound = PcmSound(1, c.bits, c.rate, c.samples);
+  SoundAndPictures file = StartSoundAndPictures(path.path, c.fps, sound, true);
+  ASSERT_TRUE(file.video) << file.why;
+  AviWriter* w = file.writer.get();
+  AviWriteStream* v = file.video;
   std::string why;
-  auto w = AviWriter::Create(file.path, &why);
-  StreamInfo vh;
-  vh.type = kStreamTypeVideo;
-  vh.rate = c.fps;
-  AviWriteStream* video = w->CreateStream(vh, &why);
-  StreamInfo sh;
-  sh.type = kStreamTypeAudio;
-  AviWriteStream* s = w->CreateStream(sh, &why);
-  ASSERT_TRUE(s && s->SetFormat(0, &sound.format, sizeof sound.format, &why)) << why;
-  for (int p = 0; p < c.samples; p += 100) {
-    const int n = std::min(100, c.samples - p);
-    ASSERT_TRUE(s->Write(p, n, sound.data.data() + p * sound.format.blockAlign, n * sound.format.blockAlign, kKeyFrame, &why));
-  }
-  AviWriteStream* v = w->MakeCompressedStream(video, CompressOptions{}, &why);
-  const BitmapInfoHeader bih = Bgrx32Header(8, 4);
-  ASSERT_TRUE(v && v->SetFormat(0, &bih, sizeof bih, &why)) << why;
 
   // What should be heard: each round from the sound's start, up to the next.
   const auto sampleAt = [&](std::int64_t frames) {
@@ -750,7 +775,7 @@ TEST_P(SoundRounds, RepeatWithThePicturesAndEndWithThem) {
   std::filesystem::path placed;
   ASSERT_TRUE(c.partial ? w->ClosePartial(&placed, &why) : w->Close(&why)) << why;
 
-  auto f = AviFile::Open(file.path);
+  auto f = AviFile::Open(path.path);
   ASSERT_TRUE(f);
   EXPECT_EQ(f->GetStream(kStreamTypeVideo, 0)->Length(), frames);
   AviStream* heard = f->GetStream(kStreamTypeAudio, 0);
@@ -773,23 +798,41 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Writer, RepeatsOnlyTheSoundHeldBeforeTheFirstFrame) {
   Removed file{TempMovie("late_sound")};
   const auto sound = PcmSound(1, 16, 8000, 400);
+  SoundAndPictures w = StartSoundAndPictures(file.path, 10, sound, false);
+  ASSERT_TRUE(w.video) << w.why;
   std::string why;
-  auto w = AviWriter::Create(file.path, &why);
-  StreamInfo vh;
-  vh.type = kStreamTypeVideo;
-  vh.rate = 10;
-  AviWriteStream* v = w->CreateStream(vh, &why);
-  StreamInfo sh;
-  sh.type = kStreamTypeAudio;
-  AviWriteStream* s = w->CreateStream(sh, &why);
-  const BitmapInfoHeader bih = Bgrx32Header(8, 4);
-  ASSERT_TRUE(s->SetFormat(0, &sound.format, sizeof sound.format, &why) && v->SetFormat(0, &bih, sizeof bih, &why));
   const auto px = TestFrame(8, 4, 0);
-  ASSERT_TRUE(v->Write(0, 1, px.data(), 128, kKeyFrame, &why));
-  ASSERT_TRUE(s->Write(0, 400, sound.data.data(), 800, kKeyFrame, &why));
-  EXPECT_FALSE(w->RepeatSound(&why));
+  ASSERT_TRUE(w.video->Write(0, 1, px.data(), 128, kKeyFrame, &why));
+  ASSERT_TRUE(w.sound->Write(0, 400, sound.data.data(), 800, kKeyFrame, &why));
+  EXPECT_FALSE(w.writer->RepeatSound(&why));
   EXPECT_EQ(why, "only the sound written before the first frame can start again");
-  ASSERT_TRUE(w->Close(&why)) << why;
+  ASSERT_TRUE(w.writer->Close(&why)) << why;
+}
+
+// MP4 takes its sound through the AAC encoder, which takes nothing once
+// drained: a sound longer than the pictures is written whole before that,
+// and a repeated one ends with the pictures.
+TEST(Writer, Mp4KeepsASoundLongerThanItsPicturesAndRepeatsOne) {
+  if (!HasEncoder("mpeg4")) GTEST_SKIP() << "no mpeg4 encoder";
+  for (const bool repeat : {false, true}) {
+    SCOPED_TRACE(repeat ? "repeated" : "once");
+    Removed file{TempMovie(repeat ? "mp4_repeat" : "mp4_once").replace_extension(".mp4")};
+    const auto sound = PcmSound(1, 16, 22050, 22050);  // 1 s against 0.8 s of pictures
+    SoundAndPictures w = StartSoundAndPictures(file.path, 10, sound, true, 16, 16, "mpeg4");
+    ASSERT_TRUE(w.video) << w.why;
+    std::string why;
+    for (int i = 0; i < 8; ++i) {
+      if (repeat && i == 5) {
+        ASSERT_TRUE(w.writer->RepeatSound(&why)) << why;
+      }
+      const auto px = TestFrame(16, 16, i);
+      ASSERT_TRUE(w.video->Write(i % 5, 1, px.data(), 1024, kKeyFrame, &why)) << why;
+    }
+    ASSERT_TRUE(w.writer->Close(&why)) << why;
+    const double seconds = std::stod(Capture("ffprobe -v error -select_streams a:0 -show_entries stream=duration "
+                                             "-of csv=p=0 '" + file.path.string() + "'"));
+    EXPECT_NEAR(seconds, repeat ? 0.8 : 1.0, 0.06) << (repeat ? "rounds of 0.5 and 0.3 s" : "the whole sound");
+  }
 }
 
 TEST(Writer, RefusesBadHeadersAndFormats) {
