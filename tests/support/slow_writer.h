@@ -64,6 +64,7 @@ class SlowWriter final : public avi::AviWriter {
   bool ClosePartial(std::filesystem::path* placed, std::string* why) override {
     return m_inner->ClosePartial(placed, why);
   }
+  bool RepeatSound(std::string* why) override { return m_inner->RepeatSound(why); }
   void Discard() override { m_inner->Discard(); }
 
  private:
