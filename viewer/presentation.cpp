@@ -1,6 +1,5 @@
 #include "viewer/presentation.h"
 
-#include <QtCore/QThreadPool>
 
 #include <algorithm>
 #include <thread>
@@ -61,11 +60,6 @@ void StretchRows(const std::uint32_t* pixels, std::int32_t fw, std::int32_t fh, 
   }
 }
 
-// First row of band `band` of `bands` over `rows` rows: fixed bounds, so no
-// band writes another's rows and the result never depends on the count.
-std::int32_t BandStart(std::int32_t rows, int band, int bands) {
-  return static_cast<std::int32_t>(std::int64_t{rows} * band / bands);
-}
 
 int DefaultBands() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)); }
 
@@ -90,24 +84,11 @@ QImage StretchFrame(const std::uint32_t* pixels, std::int32_t fw, std::int32_t f
   return target;
 }
 
-Presenter::Presenter(int bands) : m_bands(bands > 0 ? bands : DefaultBands()) {
-  if (m_bands > 1) {
-    m_pool = std::make_unique<QThreadPool>();
-    m_pool->setMaxThreadCount(m_bands - 1);
-    m_pool->setExpiryTimeout(-1);  // the helpers stay for the presenter's life
-  }
+Presenter::Presenter(int bands) : m_bands(bands > 0 ? bands : DefaultBands()), m_workers(m_bands) {
   m_lines.resize(std::size_t(m_bands));
 }
 
-Presenter::~Presenter() {
-  if (m_pool) m_pool->waitForDone();
-}
-
-void Presenter::RunBands(const std::function<void(int)>& job) {
-  for (int band = 1; band < m_bands; ++band) m_pool->start([&job, band] { job(band); });
-  job(0);
-  if (m_pool) m_pool->waitForDone();
-}
+Presenter::~Presenter() = default;
 
 QImage Presenter::Stretch(const std::uint32_t* pixels, std::int32_t fw, std::int32_t fh, QSize picture,
                           const PresentOptions& options) {
@@ -131,12 +112,11 @@ QImage Presenter::Stretch(const std::uint32_t* pixels, std::int32_t fw, std::int
   const std::int32_t height = picture.height();
   const int bands = std::int64_t{picture.width()} * height < kBandedPixels ? 1 : m_bands;
   const auto job = [&](int band) {
-    if (band >= bands) return;
     StretchRows(pixels, fw, fh, shown, m_columns, m_rows, bits, stride, picture.width(),
                 BandStart(height, band, bands), BandStart(height, band + 1, bands), m_lines[std::size_t(band)].data());
   };
   if (bands == 1) job(0);
-  else RunBands(job);
+  else m_workers.Run(bands, job);
   return target;
 }
 

@@ -8,12 +8,11 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <mutex>
 #include <vector>
 
-class QThreadPool;
+#include "engine/band_workers.h"
+
 
 namespace vq::viewer {
 
@@ -56,11 +55,8 @@ class Presenter {
   QImage Sharp(const std::uint32_t* pixels, std::int32_t fw, std::int32_t fh, qreal pixelRatio);
 
  private:
-  // job(band) for every band at once; returns when all have returned.
-  void RunBands(const std::function<void(int band)>& job);
-
   const int m_bands;
-  std::unique_ptr<QThreadPool> m_pool;
+  BandWorkers m_workers;  // the helpers live as long as the presenter
   // The taps of the last stretch, kept while its sizes stay.
   StretchTaps m_columns, m_rows;
   std::int32_t m_tapsSource[2] = {0, 0};
