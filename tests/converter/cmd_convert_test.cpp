@@ -129,9 +129,7 @@ TEST_F(ConvertCommand, StoppedAndFailedJobsKeepWhatTheyHaveByOneRule) {
       const vq::test_support::KeptMovie movie = vq::test_support::ReadKeptMovie(kept);
       EXPECT_GT(movie.frames, 0);
       EXPECT_LT(movie.frames, 1000);
-      EXPECT_EQ(movie.decoded, movie.frames);
-      EXPECT_GT(movie.soundSeconds, 0.0);
-      EXPECT_LE(movie.soundSeconds, movie.pictureSeconds);
+      vq::test_support::ExpectPlaysWithSoundWithinPictures(movie);
       EXPECT_NE(err.find(kept.filename().string() + " holds the first " + std::to_string(movie.frames) + " of 1000 frames"),
                 std::string::npos)
           << err;

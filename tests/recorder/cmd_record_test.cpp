@@ -290,9 +290,7 @@ TEST_F(RecordCommand, StoppedAndFailedRecordingsKeepWhatTheyHaveByOneRule) {
       const test_support::KeptMovie movie = test_support::ReadKeptMovie(kept);
       EXPECT_GT(movie.frames, 0);
       EXPECT_LT(movie.frames, 1000);
-      EXPECT_EQ(movie.decoded, movie.frames);
-      EXPECT_GT(movie.soundSeconds, 0.0);
-      EXPECT_LE(movie.soundSeconds, movie.pictureSeconds);
+      test_support::ExpectPlaysWithSoundWithinPictures(movie);
       EXPECT_NE(err.find(kept.filename().string() + " holds " + std::to_string(movie.frames) + " frames"),
                 std::string::npos)
           << err;

@@ -298,9 +298,7 @@ TEST(ViewerSignals, SigtermEndsPanorecAndKeepsTheRecordingBesideTheOldOutput) {
   const test_support::KeptMovie kept = test_support::ReadKeptMovie(partial);
   EXPECT_GE(kept.frames, 5);
   EXPECT_EQ(kept.frames, recording.recorder()->framesWritten());
-  EXPECT_EQ(kept.decoded, kept.frames);
-  EXPECT_GT(kept.soundSeconds, 0.0);
-  EXPECT_LE(kept.soundSeconds, kept.pictureSeconds);
+  test_support::ExpectPlaysWithSoundWithinPictures(kept);
   std::filesystem::remove(partial);
   ui::messages::SetAutoAnswer(false);
 }

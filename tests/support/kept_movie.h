@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "media/movie/movie_file.h"
 #include "tests/support/command_output.h"
 
@@ -38,6 +40,14 @@ inline KeptMovie ReadKeptMovie(const std::filesystem::path& movie) {
       kept.soundSeconds = static_cast<double>(sound->Length()) / format.samplesPerSec;
   }
   return kept;
+}
+
+// What every kept movie must be: FFmpeg decodes each of its frames, and it has
+// sound, no longer than its pictures.
+inline void ExpectPlaysWithSoundWithinPictures(const KeptMovie& kept) {
+  EXPECT_EQ(kept.decoded, kept.frames);
+  EXPECT_GT(kept.soundSeconds, 0.0);
+  EXPECT_LE(kept.soundSeconds, kept.pictureSeconds);
 }
 
 }  // namespace vq::test_support
